@@ -80,8 +80,7 @@ void TProgramConfig::Load()
 {
     ProgramSettings = TProgramSettings{};
 
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"),
-                    QStringLiteral("Fennick"));
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
     store.beginGroup(OptionsGroup);
     if (store.childKeys().isEmpty())
         return;
@@ -118,8 +117,7 @@ void TProgramConfig::Load()
 
 void TProgramConfig::Save()
 {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"),
-                    QStringLiteral("Fennick"));
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
     store.beginGroup(OptionsGroup);
 
     const TProgramSettings& s = ProgramSettings;

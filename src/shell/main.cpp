@@ -1,17 +1,42 @@
+#include "capture/MainForm.h"
+#include "platform/SingleInstance.h"
 #include "shell/ProgramConfig.h"
+#include "shell/Version.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Fennick"));
+    QApplication::setApplicationName(ProgramVersion::ProductName);
+    QApplication::setApplicationDisplayName(ProgramVersion::ProductName);
+    QApplication::setOrganizationName(QStringLiteral("Orvath"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("fennick"));
+
+    // One copy per user: a second start brings the first copy's frame window forward and ends at once,
+    // before it reads or writes any setting.
+    TSingleInstance instance(ProgramVersion::ProductName + u' ' + QString(ProgramVersion::WebDomain).remove(u'.'));
+    if (instance.HandOverToRunningCopy())
+        return 0;
+
     try {
         TProgramConfig::Load();
     } catch (const EProgramConfigError& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Fennick"), QString::fromStdString(e.what()));
+        const QString message = QString::fromStdString(e.what());
+        std::fprintf(stderr, "fennick: %s\n", e.what());
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("对不起, 发生了错误…"), message, QMessageBox::Ok);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.exec();
         return 1;
     }
-    return 0;
+
+    MainForm = new TMainForm;
+    instance.SetHolderWindow(MainForm);
+    MainForm->show();
+    const int code = app.exec();
+    delete MainForm;
+    return code;
 }

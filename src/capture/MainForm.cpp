@@ -1,0 +1,330 @@
+#include "capture/MainForm.h"
+
+#include "capture/FrameDragger.h"
+#include "helpers/VclUtils.h"
+#include "shell/ProgramConfig.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPalette>
+#include <QThread>
+#include <QToolButton>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const QColor CapturingColor(255, 0, 0);
+const QColor PausedColor(0, 0, 255);
+
+QFont FormFont(bool bold = false)
+{
+    // A Tahoma-like face 11 pixels high; the CJK face supplies the glyphs of the built-in texts.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Fennick"));
+    setFont(FormFont());
+    setMinimumSize(MinWidth, MinHeight);
+    setGeometry(0, 0, DesignWidth, DesignHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    CreateActions();
+    CreateControls();
+    FDragger = new TFrameDragger(this);
+
+    // FormCreate
+    FIsCapturing = false;
+    FAbortCapture = false;
+    SetFormColor(IdleColor());
+    TVclUtils::CreateFormHole(this);
+    TVclUtils::HideFormCaption(this);
+    LayoutControls();
+    UpdateActions();
+}
+
+TMainForm::~TMainForm()
+{
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+QColor TMainForm::IdleColor()
+{
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
+}
+
+bool TMainForm::IsPaused() const
+{
+    return FIsPausedState;
+}
+
+void TMainForm::CreateActions()
+{
+    auto make = [this](QAction*& action, const char* name, const QString& caption, const char* icon,
+                       const QKeySequence& key) {
+        action = new QAction(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))), caption, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    };
+    make(StartCaptureAction, "StartCaptureAction", QStringLiteral("开始"), "start", QKeySequence(Qt::Key_F8));
+    make(PauseCaptureAction, "PauseCaptureAction", QStringLiteral("暂停"), "pause", QKeySequence(Qt::Key_F9));
+    make(StopCaptureAction, "StopCaptureAction", QStringLiteral("停止"), "stop", QKeySequence(Qt::Key_F10));
+    make(OptionsAction, "OptionsAction", QStringLiteral("选项"), "options", QKeySequence(Qt::Key_F3));
+    make(HelpAction, "HelpAction", QStringLiteral("帮助"), "help", QKeySequence(Qt::Key_F1));
+    make(UpdateAction, "UpdateAction", QStringLiteral("更新"), "update", QKeySequence(Qt::Key_F4));
+    make(SupportAction, "SupportAction", QStringLiteral("支持"), "support", QKeySequence());
+    make(AboutAction, "AboutAction", QStringLiteral("关于"), "about", QKeySequence(Qt::Key_F2));
+    make(ExitAction, "ExitAction", QStringLiteral("退出"), "exit", QKeySequence(Qt::ALT | Qt::Key_F4));
+
+    connect(StartCaptureAction, &QAction::triggered, this, &TMainForm::StartCaptureActionExecute);
+    connect(PauseCaptureAction, &QAction::triggered, this, &TMainForm::PauseCaptureActionExecute);
+    connect(StopCaptureAction, &QAction::triggered, this, &TMainForm::StopCaptureActionExecute);
+    connect(HelpAction, &QAction::triggered, this, &TMainForm::HelpActionExecute);
+    connect(ExitAction, &QAction::triggered, this, &QWidget::close);
+
+    MainPopup = new QMenu(this);
+    MainPopup->setObjectName(QStringLiteral("MainPopup"));
+    MainPopup->addActions({StartCaptureAction, PauseCaptureAction, StopCaptureAction});
+    MainPopup->addSeparator();
+    MainPopup->addAction(OptionsAction);
+    MainPopup->addSeparator();
+    MainPopup->addActions({HelpAction, UpdateAction});
+    MainPopup->addSeparator();
+    MainPopup->addActions({SupportAction, AboutAction});
+    MainPopup->addSeparator();
+    MainPopup->addAction(ExitAction);
+}
+
+void TMainForm::CreateControls()
+{
+    CaptureButton = new QToolButton(this);
+    CaptureButton->setObjectName(QStringLiteral("CaptureButton"));
+    CaptureButton->setPopupMode(QToolButton::MenuButtonPopup);
+    CaptureButton->setMenu(MainPopup);
+    CaptureButton->setIcon(StartCaptureAction->icon());
+    CaptureButton->setFixedSize(41, 29);
+    CaptureButton->setCursor(Qt::PointingHandCursor);
+    CaptureButton->setFocusPolicy(Qt::NoFocus);
+    CaptureButton->setToolTip(QStringLiteral("使用此按钮启动和停止图像捕获. "
+                                             "箭头按钮的下拉菜单中提供了更多的选项和可用的快捷方式信息."));
+    connect(CaptureButton, &QToolButton::clicked, this, &TMainForm::CaptureButtonClick);
+
+    FramesCountLabel = new QLabel(QStringLiteral("0"), this);
+    FramesCountLabel->setObjectName(QStringLiteral("FramesCountLabel"));
+    FramesCountLabel->setAlignment(Qt::AlignCenter);
+    FramesCountLabel->setFixedSize(41, 14);
+    FramesCountLabel->setFont(FormFont(true));
+    QPalette palette = FramesCountLabel->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    FramesCountLabel->setPalette(palette);
+    // Presses on the counter reach the window, which starts a move.
+    FramesCountLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FramesCountLabel->hide();
+}
+
+void TMainForm::LayoutControls()
+{
+    // The button keeps to the top right corner, the counter to the bottom right corner.
+    CaptureButton->move(width() - 45, 4);
+    FramesCountLabel->move(width() - 45, height() - 22);
+}
+
+void TMainForm::UpdateActions()
+{
+    // Dialog commands and Start wait while a stopped capture is processed: both would release what the
+    // processing still works on.
+    const bool idle = !FIsCapturing && !FIsProcessing;
+    StartCaptureAction->setEnabled(idle);
+    PauseCaptureAction->setEnabled(FIsCapturing);
+    StopCaptureAction->setEnabled(FIsCapturing);
+    OptionsAction->setEnabled(idle);
+    HelpAction->setEnabled(!FIsCapturing);
+    UpdateAction->setEnabled(idle);
+    SupportAction->setEnabled(true);
+    AboutAction->setEnabled(idle);
+    ExitAction->setEnabled(true);
+    CaptureButton->setIcon((FIsCapturing ? StopCaptureAction : StartCaptureAction)->icon());
+}
+
+void TMainForm::SetFormColor(const QColor& color)
+{
+    FFormColor = color;
+    update();
+}
+
+void TMainForm::SetFramesCount(int count)
+{
+    const QString text = QString::number(count);
+    FramesCountLabel->setText(
+        QFontMetrics(FramesCountLabel->font()).elidedText(text, Qt::ElideRight, FramesCountLabel->width()));
+}
+
+QString TMainForm::PauseCaption(bool paused) const
+{
+    return paused ? QStringLiteral("恢复") : QStringLiteral("暂停");
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    if (!FShown && !event->spontaneous()) {
+        FShown = true;
+        FormShow();
+    }
+    QWidget::showEvent(event);
+}
+
+void TMainForm::FormShow()
+{
+    const TProgramSettings& s = ProgramSettings;
+    if (s.SaveMainFormPos) {
+        // Stored values are used as they are, also off every screen; the minimum size still applies.
+        move(s.MainFormLeft, s.MainFormTop);
+        resize(std::max(s.MainFormWidth, MinWidth), std::max(s.MainFormHeight, MinHeight));
+    }
+    if (!s.ProgramFirstRun)
+        HelpActionExecute();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    FAbortCapture = true;
+    if (FIsCapturing)
+        QThread::msleep(125);
+    // A running or paused capture is discarded here: neither processed nor saved.
+    FIsCapturing = false;
+    FIsPausedState = false;
+
+    TProgramSettings& s = ProgramSettings;
+    if (s.SaveMainFormPos) {
+        s.MainFormTop = y();
+        s.MainFormLeft = x();
+        s.MainFormWidth = width();
+        s.MainFormHeight = height();
+    }
+    try {
+        TProgramConfig::Save();
+    } catch (const EProgramConfigError& e) {
+        QMessageBox::critical(this, windowTitle(), QString::fromStdString(e.what()));
+    }
+    event->accept();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    TVclUtils::CreateFormHole(this);
+    LayoutControls();
+    QWidget::resizeEvent(event);
+}
+
+void TMainForm::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), FFormColor);
+}
+
+void TMainForm::mousePressEvent(QMouseEvent* event)
+{
+    if (!FDragger->Press(event))
+        QWidget::mousePressEvent(event);
+}
+
+void TMainForm::mouseMoveEvent(QMouseEvent* event)
+{
+    FDragger->Move(event);
+}
+
+void TMainForm::mouseReleaseEvent(QMouseEvent* event)
+{
+    FDragger->Release(event);
+}
+
+void TMainForm::contextMenuEvent(QContextMenuEvent* event)
+{
+    MainPopup->popup(event->globalPos());
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+}
+
+void TMainForm::CaptureButtonClick()
+{
+    // Through the commands, so that their enabling rules apply.
+    if (FIsCapturing)
+        StopCaptureAction->trigger();
+    else
+        StartCaptureAction->trigger();
+}
+
+void TMainForm::StartCaptureActionExecute()
+{
+    if (FIsCapturing || FIsProcessing)
+        return;
+    SetFormColor(CapturingColor);
+    FIsCapturing = true;
+    FIsPausedState = false;
+    FramesCountLabel->show();
+    UpdateActions();
+}
+
+void TMainForm::PauseCaptureActionExecute()
+{
+    if (!FIsCapturing)
+        return;
+    if (IsPaused()) {
+        SetFormColor(CapturingColor);
+        PauseCaptureAction->setText(PauseCaption(false));
+        FIsPausedState = false;
+    } else {
+        SetFormColor(PausedColor);
+        PauseCaptureAction->setText(PauseCaption(true));
+        FIsPausedState = true;
+    }
+}
+
+void TMainForm::StopCaptureActionExecute()
+{
+    if (!FIsCapturing)
+        return;
+    if (IsPaused()) {
+        SetFormColor(CapturingColor);
+        PauseCaptureAction->setText(PauseCaption(false));
+    }
+    FIsCapturing = false;
+    UpdateActions();
+    ProcessCapture();
+    FramesCountLabel->hide();
+    SetFormColor(IdleColor());
+    UpdateActions();
+}
+
+void TMainForm::ProcessCapture()
+{
+    // The frames become an animation here once the processing exists; until then Stop only ends the capture.
+    FIsPausedState = false;
+}
+
+void TMainForm::HelpActionExecute()
+{
+    // The program help opens here once the help files exist.
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolButton;
+class TFrameDragger;
+
+// The capture frame window: a coloured, always-on-top frame whose opening shows (and passes clicks to)
+// the screen below. Its colour tells the state: idle, red while capturing, blue while paused.
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+public:
+    // Designed outer size and place, used when the stored place is not restored.
+    static constexpr int DesignWidth = 408;
+    static constexpr int DesignHeight = 246;
+    static constexpr int MinWidth = 100;
+    static constexpr int MinHeight = 50;
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    bool AbortCapture() const { return FAbortCapture; }
+    void SetAbortCapture(bool abort) { FAbortCapture = abort; }
+    bool IsCapturing() const { return FIsCapturing; }
+    bool IsPaused() const;
+    bool IsProcessing() const { return FIsProcessing; }
+    QColor FormColor() const { return FFormColor; }
+
+    // The colour of the frame while no capture runs: the desktop's colour for an active window.
+    static QColor IdleColor();
+
+public Q_SLOTS:
+    // Shows the number of frames captured so far. Runs on the main thread.
+    void SetFramesCount(int count);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateControls();
+    void LayoutControls();
+    void UpdateActions();
+    void SetFormColor(const QColor& color);
+
+    void FormShow();
+    void CaptureButtonClick();
+    void StartCaptureActionExecute();
+    void PauseCaptureActionExecute();
+    void StopCaptureActionExecute();
+    void HelpActionExecute();
+    void ProcessCapture();
+
+    QString PauseCaption(bool paused) const;
+
+    bool FIsCapturing = false;
+    bool FAbortCapture = false;
+    bool FIsProcessing = false;
+    bool FIsPausedState = false;
+    bool FShown = false;
+    QColor FFormColor;
+
+    TFrameDragger* FDragger = nullptr;
+    QToolButton* CaptureButton = nullptr;
+    QLabel* FramesCountLabel = nullptr;
+    QMenu* MainPopup = nullptr;
+    QAction* StartCaptureAction = nullptr;
+    QAction* PauseCaptureAction = nullptr;
+    QAction* StopCaptureAction = nullptr;
+    QAction* OptionsAction = nullptr;
+    QAction* HelpAction = nullptr;
+    QAction* UpdateAction = nullptr;
+    QAction* SupportAction = nullptr;
+    QAction* AboutAction = nullptr;
+    QAction* ExitAction = nullptr;
+};
+
+extern TMainForm* MainForm;

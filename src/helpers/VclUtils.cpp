@@ -1,0 +1,47 @@
+#include "helpers/VclUtils.h"
+
+#include <QRegion>
+#include <QWidget>
+#include <QWindow>
+
+QRect TVclUtils::HoleRect(const QSize& outerSize)
+{
+    const int width = outerSize.width() - HoleMargin - HoleRightMargin;
+    const int height = outerSize.height() - 2 * HoleMargin;
+    if (width <= 0 || height <= 0)
+        return {};
+    return QRect(HoleMargin, HoleMargin, width, height);
+}
+
+void TVclUtils::CreateFormHole(QWidget* form)
+{
+    const QRegion whole(0, 0, form->width(), form->height());
+    form->setMask(whole.subtracted(QRegion(HoleRect(form->size()))));
+}
+
+void TVclUtils::HideFormCaption(QWidget* form)
+{
+    if (QWindow* window = form->windowHandle())
+        window->setFlags(window->flags() | Qt::FramelessWindowHint);
+    else
+        form->setWindowFlag(Qt::FramelessWindowHint, true);
+}
+
+bool TVclUtils::ReleaseFormMouseCapture(QWidget* form)
+{
+    QWindow* window = form->windowHandle();
+    return window && window->startSystemMove();
+}
+
+void TVclUtils::SetStayOnTop(QWidget* form, bool onTop)
+{
+    // setWindowFlag() on a shown widget would destroy and re-create its native window (and hide it);
+    // going through the QWindow keeps the window and only changes its state.
+    if (QWindow* window = form->windowHandle()) {
+        Qt::WindowFlags flags = window->flags();
+        flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+        window->setFlags(flags);
+    } else {
+        form->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QLocalServer;
+class QWidget;
+
+// One running copy per user. The first copy listens on a local socket named after the instance identifier
+// and the user; a later copy that reaches it asks it to come forward and ends. Nothing else passes
+// between the copies. On Linux the socket lives in the abstract namespace, so a copy that crashed leaves
+// nothing behind that could block the next start.
+class TSingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TSingleInstance(const QString& instanceId, QObject* parent = nullptr);
+    ~TSingleInstance() override;
+
+    // True when another copy of this user runs and was asked to come forward: this copy should end.
+    // Otherwise this copy becomes the holder (or, if a peer of another user blocks the name, runs unguarded).
+    bool HandOverToRunningCopy();
+    // The window that comes forward when a later copy starts.
+    void SetHolderWindow(QWidget* window);
+
+    bool IsHolder() const;
+    // The socket name for an identifier: its letters, digits and blanks, then the user id.
+    static QString ServerName(const QString& instanceId);
+    // Brings a window to the front: restored if minimised, raised and activated.
+    static void BringToFront(QWidget* window);
+
+private:
+    void AcceptConnections();
+
+    QString FServerName;
+    QLocalServer* FServer = nullptr;
+    QPointer<QWidget> FHolderWindow;
+};
