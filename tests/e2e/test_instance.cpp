@@ -1,0 +1,141 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+// Drives real fennick processes on a display with a window manager.
+class TestInstance : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString FProgram;
+    QString FConf;
+
+    static QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 15000)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    // The id of the first visible window whose title matches, waiting for it to appear.
+    static QString WaitForWindow(const QString& titleRegex)
+    {
+        return Run(QStringLiteral("timeout"),
+                   {QStringLiteral("10"), QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--sync"),
+                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titleRegex})
+            .section(u'\n', 0, 0);
+    }
+
+    static bool IsMinimized(const QString& window)
+    {
+        return Run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
+            .contains(QLatin1String("_NET_WM_STATE_HIDDEN"));
+    }
+
+    void StartProgram(QProcess& process)
+    {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(FProgram, {});
+        QVERIFY(process.waitForStarted());
+    }
+
+    static void CloseByKeys(const QString& window)
+    {
+        Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                                        QStringLiteral("key"), QStringLiteral("alt+F4")});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        FProgram = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+        QVERIFY2(QFile::exists(FProgram), qPrintable(FProgram));
+        FConf =
+            QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QStringLiteral("/Orvath/Fennick.conf");
+    }
+
+    void init() { QFile::remove(FConf); }
+
+    void secondCopyRaisesFirst()
+    {
+        QProcess first;
+        StartProgram(first);
+        const QString window = WaitForWindow(QStringLiteral("^Fennick$"));
+        QVERIFY(!window.isEmpty());
+
+        Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+        QTRY_VERIFY(IsMinimized(window));
+
+        QProcess second;
+        StartProgram(second);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!IsMinimized(window), 5000);
+        QCOMPARE(first.state(), QProcess::Running);
+        // The second copy wrote no settings; the first writes them at its close.
+        QVERIFY(!QFile::exists(FConf));
+
+        CloseByKeys(window);
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(QFile::exists(FConf));
+        QSettings stored(FConf, QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Options/ProgramFirstRun")).toString(), QStringLiteral("1"));
+    }
+
+    void crashedHolderCountsAsNone()
+    {
+        QProcess crashed;
+        StartProgram(crashed);
+        QVERIFY(!WaitForWindow(QStringLiteral("^Fennick$")).isEmpty());
+        crashed.kill();
+        QVERIFY(crashed.waitForFinished(5000));
+
+        QProcess next;
+        StartProgram(next);
+        const QString window = WaitForWindow(QStringLiteral("^Fennick$"));
+        QVERIFY(!window.isEmpty());
+        QCOMPARE(next.state(), QProcess::Running);
+        CloseByKeys(window);
+        QVERIFY(next.waitForFinished(10000));
+        QCOMPARE(next.exitCode(), 0);
+    }
+
+    void wrongTypeSettingEndsStartUp()
+    {
+        QDir().mkpath(QFileInfo(FConf).path());
+        QFile conf(FConf);
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Options]\nMainFormWidth=wide\n");
+        conf.close();
+
+        QProcess program;
+        StartProgram(program);
+        const QString box = WaitForWindow(QStringLiteral("对不起"));
+        QVERIFY(!box.isEmpty());
+        QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), QStringLiteral("^Fennick$")})
+                    .isEmpty());
+        Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), box,
+                                        QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY(program.readAllStandardError().contains("Invalid data type for 'MainFormWidth'"));
+        // The broken file is left for the user to see, not overwritten.
+        QVERIFY(conf.open(QIODevice::ReadOnly));
+        QVERIFY(conf.readAll().contains("MainFormWidth=wide"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstance)
+#include "test_instance.moc"
