@@ -1,0 +1,121 @@
+#include "helpers/StrUtils.h"
+#include "helpers/SysUtils.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QTest>
+
+class TestHelpers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void formatByteSize_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("expected");
+
+        const QString point = QStringLiteral("en_US"), comma = QStringLiteral("es_ES");
+        QTest::newRow("zero shows no digit") << point << qint64(0) << " bytes";
+        QTest::newRow("500") << point << qint64(500) << "500 bytes";
+        QTest::newRow("1024 stays bytes") << point << qint64(1024) << "1024 bytes";
+        QTest::newRow("1025") << point << qint64(1025) << "1 KB";
+        QTest::newRow("1536") << point << qint64(1536) << "1.5 KB";
+        QTest::newRow("2^20 stays KB") << point << qint64(1048576) << "1024 KB";
+        QTest::newRow("just above 2^20") << point << qint64(1048577) << "1 MB";
+        QTest::newRow("3000000") << point << qint64(3000000) << "2.86 MB";
+        QTest::newRow("2^30 stays MB") << point << qint64(1073741824) << "1024 MB";
+        QTest::newRow("2 GB") << point << qint64(2147483648) << "2 GB";
+        QTest::newRow("above 32 bits") << point << qint64(5) * 1073741824 + 536870912 << "5.5 GB";
+        QTest::newRow("rounds up to the unit") << point << qint64(1048575) << "1024 KB";
+        QTest::newRow("negative") << point << qint64(-5) << "-5 bytes";
+        QTest::newRow("comma") << comma << qint64(1536) << "1,5 KB";
+        QTest::newRow("comma, two digits") << comma << qint64(3000000) << "2,86 MB";
+    }
+
+    void formatByteSize()
+    {
+        QFETCH(QString, locale);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, expected);
+        const QLocale previous;
+        QLocale::setDefault(QLocale(locale));
+        const QString text = TSysUtils::FormatByteSize(bytes);
+        QLocale::setDefault(previous);
+        QCOMPARE(text, expected);
+    }
+
+    void explode_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("str");
+        QTest::addColumn<QStringList>("pieces");
+
+        QTest::newRow("date") << "/"
+                              << "4/5/2017" << QStringList{"4", "5", "2017"};
+        QTest::newRow("empty piece inside") << "/"
+                                            << "a//b" << QStringList{"a", "", "b"};
+        QTest::newRow("trailing separator") << "/"
+                                            << "a/" << QStringList{"a", ""};
+        QTest::newRow("no separator") << "/"
+                                      << "abc" << QStringList{"abc"};
+        QTest::newRow("empty string") << "/"
+                                      << "" << QStringList{""};
+        QTest::newRow("empty separator") << ""
+                                         << "a/b" << QStringList{"a/b"};
+        QTest::newRow("longer separator") << "--"
+                                          << "a--b-c" << QStringList{"a", "b-c"};
+        QTest::newRow("case-sensitive") << "X"
+                                        << "axbXc" << QStringList{"axb", "c"};
+    }
+
+    void explode()
+    {
+        QFETCH(QString, separator);
+        QFETCH(QString, str);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(TStrUtils::ExplodeStrings(separator, str), pieces);
+        // Joining the pieces again gives back the string.
+        QCOMPARE(TStrUtils::ImplodeStrings(separator, pieces), str);
+    }
+
+    void implode_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("joined");
+
+        QTest::newRow("none") << "/" << QStringList{} << "";
+        QTest::newRow("one") << "/" << QStringList{"a"} << "a";
+        QTest::newRow("two empty") << "/" << QStringList{"", ""} << "/";
+        QTest::newRow("three") << ", " << QStringList{"a", "b", "c"} << "a, b, c";
+    }
+
+    void implode()
+    {
+        QFETCH(QString, separator);
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, joined);
+        QCOMPARE(TStrUtils::ImplodeStrings(separator, pieces), joined);
+    }
+
+    void desktopPathEndsWithSeparator()
+    {
+        const QString path = TSysUtils::GetUserDesktopDirPath();
+        QVERIFY(path.endsWith(QDir::separator()));
+        QCOMPARE(path.chopped(1),
+                 QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)));
+    }
+
+    void shellOpenReportsFailure()
+    {
+        // No desktop here can open an address of an unknown scheme.
+        QString error;
+        QVERIFY(!TSysUtils::ShellOpen(QStringLiteral("fennick-no-such-scheme:thing"), &error));
+        QVERIFY(error.contains(QLatin1String("fennick-no-such-scheme:thing")));
+    }
+};
+
+QTEST_MAIN(TestHelpers)
+#include "test_helpers.moc"
