@@ -1,0 +1,78 @@
+#include "capture/FrameTransforms.h"
+
+#include "shell/ProgramConfig.h"
+
+#include <cfenv>
+#include <cmath>
+
+namespace {
+
+int ScaledSide(int side, int percentage)
+{
+    // P / 100 first, then the product, in the 64-bit significand of long double: at exact decimal halves
+    // (W x P ending in 50) that representation decides which neighbour the half goes to.
+    const volatile long double factor = static_cast<long double>(percentage) / 100.0L;
+    const long double product = static_cast<long double>(side) * factor;
+    const int previous = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const long double rounded = std::nearbyint(product);
+    std::fesetround(previous);
+    return static_cast<int>(rounded);
+}
+
+} // namespace
+
+QSize TFrameTransforms::PercentageSize(const QSize& size, int percentage)
+{
+    return QSize(ScaledSide(size.width(), percentage), ScaledSide(size.height(), percentage));
+}
+
+void TFrameTransforms::StretchBitmap(const QImage& source, QImage& target, int width, int height)
+{
+    if (width <= 0 || height <= 0 || source.isNull())
+        throw EFrameTransformError("Cannot resize the frame to " + std::to_string(width) + " x " +
+                                   std::to_string(height) + " pixels.");
+    // Qt's smooth transformation averages every source pixel when reducing and interpolates when
+    // enlarging; the source is opaque, so no transparency enters the result.
+    QImage scaled = source.convertToFormat(QImage::Format_ARGB32)
+                        .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_ARGB32);
+    if (scaled.isNull() || scaled.size() != QSize(width, height))
+        throw EFrameTransformError("Not enough memory to resize the frame to " + std::to_string(width) + " x " +
+                                   std::to_string(height) + " pixels.");
+    target = std::move(scaled);
+}
+
+void TFrameTransforms::ScaleToPercentage(QImage& bitmap)
+{
+    ScaleToPercentage(bitmap, ProgramSettings.CapturePercentage);
+}
+
+void TFrameTransforms::ScaleToPercentage(QImage& bitmap, int percentage)
+{
+    const QSize size = PercentageSize(bitmap.size(), percentage);
+    StretchBitmap(bitmap, bitmap, size.width(), size.height());
+}
+
+void TFrameTransforms::ScaleToSize(QImage& bitmap)
+{
+    ScaleToSize(bitmap, ProgramSettings.CaptureWidth, ProgramSettings.CaptureHeight);
+}
+
+void TFrameTransforms::ScaleToSize(QImage& bitmap, int width, int height)
+{
+    StretchBitmap(bitmap, bitmap, width, height);
+}
+
+void TFrameTransforms::MakeGrayscale(QImage& bitmap)
+{
+    if (bitmap.format() != QImage::Format_BGR888)
+        bitmap = bitmap.convertToFormat(QImage::Format_BGR888);
+    for (int y = 0; y < bitmap.height(); ++y) {
+        uchar* pixel = bitmap.scanLine(y);
+        for (int x = 0; x < bitmap.width(); ++x, pixel += 3) {
+            const uchar mean = static_cast<uchar>((unsigned(pixel[0]) + pixel[1] + pixel[2]) / 3);
+            pixel[0] = pixel[1] = pixel[2] = mean;
+        }
+    }
+}
