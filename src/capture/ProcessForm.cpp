@@ -1,0 +1,75 @@
+#include "capture/ProcessForm.h"
+
+#include "ui_ProcessForm.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QStyle>
+
+TProcessForm::TProcessForm(QWidget* owner) : QDialog(owner), FUi(std::make_unique<Ui::TProcessForm>())
+{
+    FUi->setupUi(this);
+    setObjectName(QStringLiteral("ProcessForm"));
+    setFixedSize(size());
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setModal(false);
+    FUi->CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    FUi->CancelButton->setFocus();
+    connect(FUi->CancelButton, &QPushButton::clicked, this, &TProcessForm::CancelButtonClick);
+}
+
+TProcessForm::~TProcessForm() = default;
+
+QProgressBar* TProcessForm::ProgressBar() const
+{
+    return FUi->ProgressBar;
+}
+
+QLabel* TProcessForm::ProgressLabel() const
+{
+    return FUi->ProgressLabel;
+}
+
+QPushButton* TProcessForm::CancelButton() const
+{
+    return FUi->CancelButton;
+}
+
+void TProcessForm::SetMaximum(int maximum)
+{
+    FUi->ProgressBar->setMaximum(maximum);
+}
+
+void TProcessForm::SetProgress(int index, const QString& text)
+{
+    FUi->ProgressBar->setValue(index);
+    QLabel* label = FUi->ProgressLabel;
+    label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->width()));
+}
+
+void TProcessForm::CancelButtonClick()
+{
+    close();
+}
+
+void TProcessForm::closeEvent(QCloseEvent* event)
+{
+    if (FOnClose)
+        FOnClose();
+    QDialog::closeEvent(event);
+}
+
+void TProcessForm::keyPressEvent(QKeyEvent* event)
+{
+    // Escape must not cancel the processing (QDialog would reject on it); F1 opens the help.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_F1) {
+        Q_EMIT HelpRequested();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
