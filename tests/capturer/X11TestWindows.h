@@ -13,7 +13,7 @@ inline QRgb PatternPixel(int x, int y)
     return qRgb((x * 7 + y) & 255, (y * 5 + x / 37) & 255, (x ^ (y * 3)) & 255);
 }
 
-// A frameless window that shows the pattern at its own pixels.
+// A frameless window that shows the pattern at its own (device) pixels.
 class TPatternWindow : public QWidget
 {
 public:
@@ -26,7 +26,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QImage image(size(), QImage::Format_RGB32);
+        // One pattern pixel per device pixel, whatever the scale factor.
+        const qreal ratio = devicePixelRatioF();
+        QImage image(size() * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x)
