@@ -7,7 +7,8 @@
 #include <QScreen>
 #include <QTest>
 
-class TestCapturerHiDpi : public QObject {
+class TestCapturerHiDpi : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
