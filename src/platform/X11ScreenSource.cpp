@@ -80,7 +80,8 @@ struct TX11ScreenSource::TImpl
             return false;
         }
         const xcb_shm_seg_t seg = xcb_generate_id(Conn);
-        xcb_generic_error_t* error = xcb_request_check(Conn, xcb_shm_attach_checked(Conn, seg, uint32_t(id), 1));
+        // Not read-only: the server writes the image into it.
+        xcb_generic_error_t* error = xcb_request_check(Conn, xcb_shm_attach_checked(Conn, seg, uint32_t(id), 0));
         // Marked for removal at once: the segment goes away with the last detach, even after a crash.
         shmctl(id, IPC_RMID, nullptr);
         if (error) {
