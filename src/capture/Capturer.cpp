@@ -1,0 +1,169 @@
+#include "capture/Capturer.h"
+
+#include "platform/PlatformLoader.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMutexLocker>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+// A logical rectangle on screen in that screen's physical pixels. Qt keeps a screen's top-left corner
+// in native coordinates and scales only what lies within the screen.
+QRect ToPhysical(const QRect& logical, const QScreen* screen)
+{
+    if (!screen)
+        return logical;
+    const qreal ratio = screen->devicePixelRatio();
+    const QPoint origin = screen->geometry().topLeft();
+    const QPointF topLeft = QPointF(origin) + QPointF(logical.topLeft() - origin) * ratio;
+    return QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())),
+                 QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
+}
+
+QRegion AllScreens()
+{
+    QRegion screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens += ToPhysical(screen->geometry(), screen);
+    return screens;
+}
+
+} // namespace
+
+TCapturer::TCapturer(QWidget* holeForm, std::shared_ptr<TScreenSource> source)
+    : FHoleForm(holeForm), FSource(source ? std::move(source) : TPlatformLoader::CreateScreenSource())
+{
+    if (FHoleForm) {
+        FHoleForm->installEventFilter(this);
+        PublishHoleGeometry();
+    }
+}
+
+TCapturer::~TCapturer()
+{
+    if (FHoleForm)
+        FHoleForm->removeEventFilter(this);
+    requestInterruption();
+    WaitForEnd();
+    FBitmapList.clear();
+}
+
+bool TCapturer::WaitForEnd(int timeoutMs)
+{
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    // The thread may sit in its blocking counter update, waiting for this very thread: serve it.
+    while (!wait(QDeadlineTimer(5))) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+    return true;
+}
+
+QRect TCapturer::HoleRect(const QRect& frameGeometry)
+{
+    return QRect(frameGeometry.left() + 7, frameGeometry.top() + 7, frameGeometry.width() - 63,
+                 frameGeometry.height() - 14);
+}
+
+bool TCapturer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FHoleForm) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::ScreenChangeInternal:
+            PublishHoleGeometry();
+            break;
+        default:
+            break;
+        }
+    }
+    return QThread::eventFilter(watched, event);
+}
+
+void TCapturer::PublishHoleGeometry()
+{
+    const QRect hole = ToPhysical(HoleRect(FHoleForm->frameGeometry()), FHoleForm->screen());
+    const QRegion screens = AllScreens();
+    QMutexLocker lock(&FGeometryLock);
+    FGeometry.Hole = hole;
+    FGeometry.Screens = screens;
+}
+
+TCapturer::THoleGeometry TCapturer::HoleGeometry() const
+{
+    QMutexLocker lock(&FGeometryLock);
+    return FGeometry;
+}
+
+void TCapturer::run()
+{
+    setPriority(QThread::HighPriority);
+    FCaptureNum.store(0);
+    FIsRunning.store(true);
+    try {
+        FScreenOpen = FSource->Open();
+        FBitmapList = TBitmapList();
+        while (!isInterruptionRequested()) {
+            if (!FIsPaused.load())
+                CaptureFrame();
+            if (!SleepPeriod())
+                break;
+        }
+    } catch (const std::exception&) {
+        // A lost screen ends the recording quietly; the frames so far stay for processing.
+    } catch (...) {
+    }
+    FIsRunning.store(false);
+    if (FScreenOpen)
+        FSource->Close();
+    FScreenOpen = false;
+}
+
+// Sleeps one period; false when the end was asked for meanwhile, so that a close need not wait for the
+// rest of the period.
+bool TCapturer::SleepPeriod()
+{
+    const QDeadlineTimer deadline(FFramePeriod);
+    while (!deadline.hasExpired()) {
+        if (isInterruptionRequested())
+            return false;
+        msleep(qMin<qint64>(10, qMax<qint64>(1, deadline.remainingTime())));
+    }
+    return !isInterruptionRequested();
+}
+
+void TCapturer::CaptureFrame()
+{
+    if (!FScreenOpen)
+        return;
+    const THoleGeometry geometry = HoleGeometry();
+    if (geometry.Hole.isEmpty())
+        return;
+    QImage frame = FSource->Grab(geometry.Hole);
+    if (frame.isNull() || frame.size() != geometry.Hole.size() || frame.format() != QImage::Format_BGR888)
+        throw std::runtime_error("the screen copy failed");
+    // Black where no screen is, even where the server's framebuffer has pixels (between monitors).
+    const QRegion outside =
+        geometry.Screens.isEmpty() ? QRegion() : QRegion(geometry.Hole).subtracted(geometry.Screens);
+    for (const QRect& r : outside)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::fill_n(frame.scanLine(y - geometry.Hole.top()) + 3 * (r.left() - geometry.Hole.left()), 3 * r.width(),
+                        uchar(0));
+    if (FDrawCursor.load())
+        BlendPointer(frame, FSource->Pointer(), geometry.Hole.topLeft());
+    FBitmapList.append(std::move(frame));
+    const int captureNum = FCaptureNum.fetch_add(1) + 1;
+    Q_EMIT FramesCounted(captureNum);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/ScreenSource.h"
+
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QRect>
+#include <QRegion>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+class QWidget;
+
+// Records the screen under the opening of the frame window: one frame at once, then one every 150 ms,
+// each a Format_BGR888 image of the opening in physical pixels, optionally with the pointer drawn in.
+// One object serves one capture. It is created not running; its owner starts it with start().
+//
+// The counter update FramesCounted is emitted on the capture thread; connect it with
+// Qt::BlockingQueuedConnection so the label is set before the next frame. Every wait of the main thread
+// for this thread must keep serving that call: use WaitForEnd, or delete the object, never a bare wait().
+class TCapturer : public QThread
+{
+    Q_OBJECT
+
+public:
+    using TBitmapList = QList<QImage>;
+
+    // holeForm: the frameless frame window (not owned); its outer geometry is followed for every frame.
+    // source: nullptr picks the backend of the running platform.
+    explicit TCapturer(QWidget* holeForm, std::shared_ptr<TScreenSource> source = nullptr);
+    // Ends the thread if it still runs (serving a pending counter update meanwhile), then releases the
+    // frames.
+    ~TCapturer() override;
+
+    // Any thread.
+    bool IsRunning() const { return FIsRunning.load(); }
+    bool IsPaused() const { return FIsPaused.load(); }
+    int CaptureNum() const { return FCaptureNum.load(); }
+    bool DrawCursor() const { return FDrawCursor.load(); }
+
+    // Main thread; a change takes effect at the next pass.
+    void PauseCapture() { FIsPaused.store(true); }
+    void ResumeCapture() { FIsPaused.store(false); }
+    // Main thread, before start().
+    void SetDrawCursor(bool draw) { FDrawCursor.store(draw); }
+    // Main thread, before start(); 150 ms unless a test needs a slower pace.
+    void SetFramePeriod(std::chrono::milliseconds period) { FFramePeriod = period; }
+
+    // The frames, oldest first. The capture thread appends to it: the main thread touches it only
+    // after the thread has ended (WaitForEnd).
+    TBitmapList& BitmapList() { return FBitmapList; }
+
+    // Main thread: waits until the thread body has ended, serving the counter update meanwhile.
+    // timeoutMs < 0 waits for good; false when the time ran out.
+    bool WaitForEnd(int timeoutMs = -1);
+
+    // The opening of a frame window with these outer pixels: left + 7, top + 7, W - 63 by H - 14.
+    static QRect HoleRect(const QRect& frameGeometry);
+
+Q_SIGNALS:
+    // Capture thread: the number of frames so far, after each frame.
+    void FramesCounted(int captureNum);
+
+protected:
+    // Execute: the thread body.
+    void run() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What the capture thread needs of the window, published by the main thread as one piece.
+    struct THoleGeometry
+    {
+        QRect Hole;      // physical pixels, screen coordinates
+        QRegion Screens; // physical pixels: the union of all screens
+    };
+
+    void PublishHoleGeometry();
+    THoleGeometry HoleGeometry() const;
+    void CaptureFrame();
+    bool SleepPeriod();
+
+    QPointer<QWidget> FHoleForm;
+    std::shared_ptr<TScreenSource> FSource;
+    bool FScreenOpen = false; // FDesktopDC: the source is open (capture thread only)
+    std::atomic<bool> FIsPaused{false};
+    std::atomic<bool> FDrawCursor{false};
+    std::atomic<int> FCaptureNum{0};
+    std::atomic<bool> FIsRunning{false};
+    TBitmapList FBitmapList;
+    std::chrono::milliseconds FFramePeriod{150};
+
+    mutable QMutex FGeometryLock;
+    THoleGeometry FGeometry;
+};

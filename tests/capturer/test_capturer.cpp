@@ -1,0 +1,276 @@
+// The capture thread's own logic against a fake screen: counting, pausing, ending, failing.
+#include "FakeScreenSource.h"
+#include "capture/Capturer.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+class TestCapturer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QWidget> FHole;
+    std::shared_ptr<TFakeScreenSource> FSource;
+    std::unique_ptr<TCapturer> FCapturer;
+    QList<int> FCounted;
+
+    void MakeCapturer(std::chrono::milliseconds period)
+    {
+        FCapturer = std::make_unique<TCapturer>(FHole.get(), FSource);
+        FCapturer->SetFramePeriod(period);
+        // The frame window connects its label this way: the thread waits until the main thread has counted.
+        connect(
+            FCapturer.get(), &TCapturer::FramesCounted, this, [this](int n) { FCounted.append(n); },
+            Qt::BlockingQueuedConnection);
+    }
+
+    void StopAndWait()
+    {
+        FCapturer->requestInterruption();
+        QVERIFY(FCapturer->WaitForEnd(10000));
+    }
+
+    // Frame i was cut from the (i + 1)-th screen copy: no frame lost, none reordered.
+    static void VerifyFramesInOrder(const TCapturer::TBitmapList& frames, int firstCopy = 1)
+    {
+        for (int i = 0; i < frames.size(); ++i)
+            QCOMPARE(qRed(frames[i].pixel(0, 0)), (firstCopy + i) % 256);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        FHole = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+        FHole->setGeometry(50, 40, 300, 200);
+        FHole->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FHole.get()));
+        FSource = std::make_shared<TFakeScreenSource>();
+        FCounted.clear();
+    }
+
+    void cleanup()
+    {
+        FCapturer.reset();
+        FHole.reset();
+    }
+
+    void createdNotRunning()
+    {
+        MakeCapturer(150ms);
+        QVERIFY(!FCapturer->isRunning());
+        QVERIFY(!FCapturer->IsRunning());
+        QVERIFY(!FCapturer->IsPaused());
+        QVERIFY(!FCapturer->DrawCursor());
+        QCOMPARE(FCapturer->CaptureNum(), 0);
+        QTest::qWait(50);
+        QCOMPARE(FSource->Grabs.load(), 0);
+    }
+
+    void countsFromOneAndFollowsTheWindow()
+    {
+        MakeCapturer(20ms);
+        QLabel label(QStringLiteral("0"));
+        connect(FCapturer.get(), &TCapturer::FramesCounted, &label, qOverload<int>(&QLabel::setNum),
+                Qt::BlockingQueuedConnection);
+        const QRect before = FHole->frameGeometry();
+        FCapturer->start();
+        QTRY_VERIFY(FCounted.size() >= 3);
+
+        FHole->setGeometry(80, 60, 250, 150);
+        const QRect after = FHole->frameGeometry();
+        QCOMPARE(after, QRect(80, 60, 250, 150));
+        QTRY_VERIFY(FSource->Rects().contains(TCapturer::HoleRect(after)));
+        const int seen = FSource->Grabs.load();
+        QTRY_VERIFY(FSource->Grabs.load() >= seen + 2);
+        StopAndWait();
+
+        const TCapturer::TBitmapList& frames = FCapturer->BitmapList();
+        QCOMPARE(FCapturer->CaptureNum(), frames.size());
+        QCOMPARE(label.text(), QString::number(frames.size()));
+        QList<int> expected;
+        for (int i = 1; i <= frames.size(); ++i)
+            expected.append(i);
+        QCOMPARE(FCounted, expected);
+        VerifyFramesInOrder(frames);
+
+        // Frames take the window's opening at their moment: the old size first, then the new one.
+        const QList<QRect> rects = FSource->Rects();
+        QCOMPARE(rects.first(), QRect(57, 47, 237, 186));
+        QCOMPARE(rects.last(), QRect(87, 67, 187, 136));
+        for (int i = 0; i < frames.size(); ++i) {
+            QCOMPARE(frames[i].size(), rects[i].size());
+            QCOMPARE(frames[i].format(), QImage::Format_BGR888);
+        }
+        const qsizetype firstNew = rects.indexOf(TCapturer::HoleRect(after));
+        for (qsizetype i = 0; i < rects.size(); ++i)
+            QCOMPARE(rects[i], TCapturer::HoleRect(i < firstNew ? before : after));
+    }
+
+    void endRequestDuringSleepAppendsNoFrame()
+    {
+        // A long period: the first frame can only be the one taken at once.
+        MakeCapturer(10s);
+        FCapturer->start();
+        QTRY_COMPARE_WITH_TIMEOUT(FCounted.size(), 1, 5000);
+        QVERIFY(FCapturer->IsRunning());
+        QTest::qWait(100);
+        FCapturer->requestInterruption();
+        // The sleep is cut short by the request: no ten seconds' wait.
+        QVERIFY(FCapturer->WaitForEnd(5000));
+        QVERIFY(!FCapturer->IsRunning());
+        QCOMPARE(FSource->Grabs.load(), 1);
+        QCOMPARE(FCapturer->BitmapList().size(), 1);
+        QVERIFY(FSource->Closed.load());
+    }
+
+    void noFramesWhilePaused()
+    {
+        MakeCapturer(20ms);
+        FCapturer->start();
+        QTRY_VERIFY(FCounted.size() >= 2);
+        FCapturer->PauseCapture();
+        QVERIFY(FCapturer->IsPaused());
+        QTest::qWait(100); // a frame under way when the pause came is still completed
+        const int counted = FCapturer->CaptureNum();
+        const int grabs = FSource->Grabs.load();
+        QTest::qWait(400);
+        QCOMPARE(FCapturer->CaptureNum(), counted);
+        QCOMPARE(FSource->Grabs.load(), grabs);
+        QCOMPARE(FCounted.size(), counted);
+
+        FCapturer->ResumeCapture();
+        QVERIFY(!FCapturer->IsPaused());
+        QTRY_VERIFY(FCapturer->CaptureNum() >= counted + 2);
+        StopAndWait();
+        QCOMPARE(FCapturer->BitmapList().size(), FCapturer->CaptureNum());
+        VerifyFramesInOrder(FCapturer->BitmapList());
+    }
+
+    void errorEndsTheThreadAndKeepsTheFrames()
+    {
+        FSource->FailAtGrab = 4;
+        MakeCapturer(10ms);
+        FCapturer->start();
+        // Nobody asks it to end: the error does.
+        QVERIFY(FCapturer->WaitForEnd(10000));
+        QVERIFY(!FCapturer->IsRunning());
+        QCOMPARE(FCapturer->BitmapList().size(), 3);
+        QCOMPARE(FCapturer->CaptureNum(), 3);
+        QCOMPARE(FCounted, QList<int>({1, 2, 3}));
+        QVERIFY(FSource->Closed.load());
+        VerifyFramesInOrder(FCapturer->BitmapList());
+    }
+
+    void idlesWithoutFrames_data()
+    {
+        QTest::addColumn<bool>("screenOpens");
+        QTest::addColumn<QRect>("window");
+        QTest::newRow("no screen") << false << QRect(50, 40, 300, 200);
+        QTest::newRow("opening without area") << true << QRect(50, 40, 60, 12);
+    }
+
+    void idlesWithoutFrames()
+    {
+        QFETCH(bool, screenOpens);
+        QFETCH(QRect, window);
+        FSource->OpenResult = screenOpens;
+        FHole->setMinimumSize(1, 1);
+        FHole->setGeometry(window);
+        QTRY_COMPARE(FHole->frameGeometry(), window);
+        MakeCapturer(10ms);
+        FCapturer->start();
+        QTRY_VERIFY(FCapturer->IsRunning());
+        QTest::qWait(200);
+        QVERIFY(FCapturer->IsRunning());
+        QCOMPARE(FCapturer->CaptureNum(), 0);
+        QCOMPARE(FSource->Grabs.load(), 0);
+        QVERIFY(FCounted.isEmpty());
+        StopAndWait();
+        QVERIFY(FCapturer->BitmapList().isEmpty());
+    }
+
+    void outsideEveryScreenIsBlack()
+    {
+        // The fake copies everything it is asked for; what no screen shows must still come out black.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        FHole->setGeometry(screen.right() + 1 - 100, screen.bottom() + 1 - 50, 300, 200);
+        const QRect window = FHole->frameGeometry();
+        QTRY_COMPARE(FHole->frameGeometry().topLeft(), window.topLeft());
+        MakeCapturer(10ms);
+        FCapturer->start();
+        QTRY_VERIFY(!FCounted.isEmpty());
+        StopAndWait();
+        const QImage frame = FCapturer->BitmapList().first();
+        const QRect hole = TCapturer::HoleRect(window);
+        QCOMPARE(frame.size(), hole.size());
+        const QPoint lastInside = screen.bottomRight() - hole.topLeft();
+        QCOMPARE(lastInside, QPoint(92, 42));
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const bool inside = x <= lastInside.x() && y <= lastInside.y();
+                QCOMPARE(frame.pixel(x, y), inside ? qRgb(1, 100, 200) : qRgb(0, 0, 0));
+            }
+    }
+
+    void drawsThePointerOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("drawCursor");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
+    }
+
+    void drawsThePointerOnlyWhenAsked()
+    {
+        QFETCH(bool, drawCursor);
+        TPointerImage pointer;
+        pointer.Valid = true;
+        pointer.Image = QImage(3, 3, QImage::Format_ARGB32_Premultiplied);
+        pointer.Image.fill(qRgb(0, 255, 0));
+        pointer.HotSpot = QPoint(1, 1);
+        const QRect hole = TCapturer::HoleRect(FHole->frameGeometry());
+        pointer.Position = hole.topLeft() + QPoint(20, 10);
+        FSource->SetPointer(pointer);
+        MakeCapturer(10ms);
+        FCapturer->SetDrawCursor(drawCursor);
+        QCOMPARE(FCapturer->DrawCursor(), drawCursor);
+        FCapturer->start();
+        QTRY_VERIFY(FCounted.size() >= 2);
+        StopAndWait();
+        for (const QImage& frame : FCapturer->BitmapList()) {
+            const QRgb background = frame.pixel(0, 0);
+            for (int y = 9; y <= 11; ++y)
+                for (int x = 19; x <= 21; ++x)
+                    QCOMPARE(frame.pixel(x, y), drawCursor ? qRgb(0, 255, 0) : background);
+            QCOMPARE(frame.pixel(22, 10), background);
+            QCOMPARE(frame.pixel(20, 8), background);
+        }
+    }
+
+    void destroyServesAPendingCounterUpdate()
+    {
+        // The thread counts nearly without pause, so the main thread blocks while it waits in the
+        // counter update; destruction must serve that call, not wait for the thread forever.
+        for (int round = 0; round < 20; ++round) {
+            MakeCapturer(1ms);
+            QLabel label;
+            connect(FCapturer.get(), &TCapturer::FramesCounted, &label, qOverload<int>(&QLabel::setNum),
+                    Qt::BlockingQueuedConnection);
+            FCapturer->start();
+            QTRY_VERIFY(FSource->Grabs.load() > 0);
+            QThread::msleep(50);
+            FCapturer.reset();
+        }
+    }
+};
+
+QTEST_MAIN(TestCapturer)
+#include "test_capturer.moc"
