@@ -27,10 +27,9 @@ const QString ProgramHelpMissingText = QStringLiteral("帮助文件丢失! 请�
 QStringList ModuleTranslatedPaths()
 {
     QStringList paths;
-    for (const char* property : {"ErrorCaption", "InformationCaption", "ConfirmationCaption", "YesCaption",
-                                 "NoCaption", "OKCaption", "CancelCaption", "HelpCaption", "AbortCaption",
-                                 "RetryCaption", "IgnoreCaption", "AllCaption", "NoToAllCaption", "YesToAllCaption",
-                                 "CloseCaption"})
+    for (const char* property : {"ErrorCaption", "InformationCaption", "ConfirmationCaption", "YesCaption", "NoCaption",
+                                 "OKCaption", "CancelCaption", "HelpCaption", "AbortCaption", "RetryCaption",
+                                 "IgnoreCaption", "AllCaption", "NoToAllCaption", "YesToAllCaption", "CloseCaption"})
         paths << QStringLiteral("MessageDlg.") + QLatin1String(property);
     return paths;
 }
@@ -74,12 +73,11 @@ bool TMessageDlg::Confirm(const QString& text, TDefaultButton defaultButton)
     return Execute(TKind::Confirmation, text, QMessageBox::Yes | QMessageBox::No, button) == QMessageBox::Yes;
 }
 
-QMessageBox::StandardButton TMessageDlg::Execute(TKind kind, const QString& text,
-                                                 QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton TMessageDlg::Execute(TKind kind, const QString& text, QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton)
 {
-    static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information,
-                                                  QMessageBox::Critical, QMessageBox::Question};
+    static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Critical,
+                                                  QMessageBox::Question};
     QMessageBox box(icons[int(kind)], Caption(kind), text, QMessageBox::NoButton, PopupParent());
     // System and error texts arrive unchanged and may hold '<': never read them as markup.
     box.setTextFormat(Qt::PlainText);
@@ -219,12 +217,18 @@ struct TBandFlag
 };
 
 const TBandFlag BandFlags[] = {
-    {"FR", TBands::Vertical, {0x0055a4, 0xffffff, 0xef4135}},   {"IT", TBands::Vertical, {0x009246, 0xffffff, 0xce2b37}},
-    {"IE", TBands::Vertical, {0x169b62, 0xffffff, 0xff883e}},   {"BE", TBands::Vertical, {0x000000, 0xfdda24, 0xef3340}},
-    {"MX", TBands::Vertical, {0x006847, 0xffffff, 0xce1126}},   {"DE", TBands::Horizontal, {0x000000, 0xdd0000, 0xffce00}},
-    {"NL", TBands::Horizontal, {0xae1c28, 0xffffff, 0x21468b}}, {"RU", TBands::Horizontal, {0xffffff, 0x0039a6, 0xd52b1e}},
-    {"AT", TBands::Horizontal, {0xed2939, 0xffffff, 0xed2939}}, {"AR", TBands::Horizontal, {0x74acdf, 0xffffff, 0x74acdf}},
-    {"PL", TBands::Horizontal, {0xffffff, 0xdc143c}},           {"UA", TBands::Horizontal, {0x0057b7, 0xffd700}},
+    {"FR", TBands::Vertical, {0x0055a4, 0xffffff, 0xef4135}},
+    {"IT", TBands::Vertical, {0x009246, 0xffffff, 0xce2b37}},
+    {"IE", TBands::Vertical, {0x169b62, 0xffffff, 0xff883e}},
+    {"BE", TBands::Vertical, {0x000000, 0xfdda24, 0xef3340}},
+    {"MX", TBands::Vertical, {0x006847, 0xffffff, 0xce1126}},
+    {"DE", TBands::Horizontal, {0x000000, 0xdd0000, 0xffce00}},
+    {"NL", TBands::Horizontal, {0xae1c28, 0xffffff, 0x21468b}},
+    {"RU", TBands::Horizontal, {0xffffff, 0x0039a6, 0xd52b1e}},
+    {"AT", TBands::Horizontal, {0xed2939, 0xffffff, 0xed2939}},
+    {"AR", TBands::Horizontal, {0x74acdf, 0xffffff, 0x74acdf}},
+    {"PL", TBands::Horizontal, {0xffffff, 0xdc143c}},
+    {"UA", TBands::Horizontal, {0x0057b7, 0xffd700}},
 };
 
 void DrawBands(QPainter& p, const QRectF& r, TBands bands, std::initializer_list<QRgb> colours)
@@ -319,9 +323,8 @@ QPixmap TFlagImageList::Flag(const QString& cultureName, QSize size) const
     }
     if (!drawn) {
         // A stand-in: a tile whose colour follows the code, with the code written on it.
-        const QColor tile = cultureName.contains(u'-')
-                                ? QColor::fromHsv(int(qHash(territory) % 360), 110, 200)
-                                : QColor(Qt::lightGray);
+        const QColor tile =
+            cultureName.contains(u'-') ? QColor::fromHsv(int(qHash(territory) % 360), 110, 200) : QColor(Qt::lightGray);
         p.fillRect(r, tile);
         if (cultureName.contains(u'-')) {
             QFont font = p.font();
@@ -350,9 +353,10 @@ TI18nModule::TI18nModule(QObject* parent)
 TI18nModule::TI18nModule(const QString& executablePath, const QString& language, QObject* parent)
     : QObject(parent), Localizer(new TLocalizer(this)), FlagImageList(new TFlagImageList(this)),
       MessageDlg(new TMessageDlg(this)),
-      Translator(new TTranslator(this, QStringLiteral("I18nModule"), ModuleTranslatedPaths(),
-                                 {ProgramHelpMissingText}, Localizer)),
-      InputDialog(new TInputDialog(*MessageDlg, [this] { OpenProgramHelp(); }, this))
+      Translator(new TTranslator(this, QStringLiteral("I18nModule"), ModuleTranslatedPaths(), {ProgramHelpMissingText},
+                                 Localizer)),
+      InputDialog(new TInputDialog(
+          *MessageDlg, [this] { OpenProgramHelp(); }, this))
 {
     setObjectName(QStringLiteral("I18nModule"));
     Localizer->setObjectName(QStringLiteral("Localizer"));

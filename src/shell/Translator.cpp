@@ -55,8 +55,8 @@ const QHash<QString, TKnownCulture>& KnownCultureTable()
             if (!result.contains(key))
                 result.insert(key, {name, locale});
         };
-        const QList<QLocale> all = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
-                                                            QLocale::AnyTerritory);
+        const QList<QLocale> all =
+            QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
         for (const QLocale& locale : all) {
             if (locale.language() == QLocale::C || locale.territory() == QLocale::AnyTerritory)
                 continue;
@@ -272,8 +272,8 @@ QByteArray ResolveProperty(const QObject* target, bool isOwner, const QString& p
 
 TTranslator::TTranslator(QObject* owner, const QString& ownerName, QStringList propertyPaths, QStringList codeTexts,
                          TLocalizer* localizer)
-    : QObject(owner), FOwnerName(ownerName), FPropertyPaths(std::move(propertyPaths)),
-      FCodeTexts(std::move(codeTexts)), FLocalizer(localizer)
+    : QObject(owner), FOwnerName(ownerName), FPropertyPaths(std::move(propertyPaths)), FCodeTexts(std::move(codeTexts)),
+      FLocalizer(localizer)
 {
     setObjectName(QStringLiteral("Translator"));
     if (!FLocalizer && I18nModule)

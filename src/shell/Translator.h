@@ -21,8 +21,9 @@ public:
     explicit TLocalizer(QObject* parent = nullptr);
     ~TLocalizer() override;
 
-    // Reads the catalog at path and retranslates every bound window. A missing file is no error: the localizer simply has no catalog.
-    // A file that cannot be read or parsed leaves no catalog either and returns false with CatalogError set.
+    // Reads the catalog at path and retranslates every bound window. A missing file is no error: the localizer simply
+    // has no catalog. A file that cannot be read or parsed leaves no catalog either and returns false with CatalogError
+    // set.
     bool LoadCatalog(const QString& path);
     bool HasCatalog() const { return FHasCatalog; }
     QString CatalogPath() const { return FCatalogPath; }
@@ -58,9 +59,9 @@ private:
     void ApplyCultureOptions();
     void AnnounceCulture();
 
-    using TEntries = QHash<QString, QString>;       // key -> translation
-    using TOwners = QHash<QString, TEntries>;       // owner -> entries
-    QHash<QString, TOwners> FCatalog;               // culture name in lower case -> owners
+    using TEntries = QHash<QString, QString>; // key -> translation
+    using TOwners = QHash<QString, TEntries>; // owner -> entries
+    QHash<QString, TOwners> FCatalog;         // culture name in lower case -> owners
     QStringList FCatalogCultures;
     QString FCatalogPath;
     QString FCatalogError;

@@ -34,17 +34,40 @@ void TestLocalizer::lookup_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected"); // null: no entry
 
-    QTest::newRow("property path") << true << "es-ES" << "Win" << "StartAction.Caption" << "Iniciar";
-    QTest::newRow("owner's own caption") << true << "es-ES" << "Win" << ".Caption" << "Ventana";
-    QTest::newRow("code text") << true << "es-ES" << "Win" << "恢复" << "Reanudar";
-    QTest::newRow("culture written in small letters in the catalog")
-        << true << "en-US" << "Win" << "暂停" << "Pause";
-    QTest::newRow("missing entry") << true << "es-ES" << "Win" << "StopAction.Caption" << QString();
-    QTest::newRow("entry of another owner") << true << "es-ES" << "Other" << "StartAction.Caption" << QString();
-    QTest::newRow("empty translation") << true << "es-ES" << "Win" << "Blank" << QString();
-    QTest::newRow("culture missing from the catalog") << true << "fr-FR" << "Win" << ".Caption" << QString();
-    QTest::newRow("no culture") << true << "xx-XX" << "Win" << ".Caption" << QString();
-    QTest::newRow("no catalog file") << false << "es-ES" << "Win" << ".Caption" << QString();
+    QTest::newRow("property path") << true << "es-ES"
+                                   << "Win"
+                                   << "StartAction.Caption"
+                                   << "Iniciar";
+    QTest::newRow("owner's own caption") << true << "es-ES"
+                                         << "Win"
+                                         << ".Caption"
+                                         << "Ventana";
+    QTest::newRow("code text") << true << "es-ES"
+                               << "Win"
+                               << "恢复"
+                               << "Reanudar";
+    QTest::newRow("culture written in small letters in the catalog") << true << "en-US"
+                                                                     << "Win"
+                                                                     << "暂停"
+                                                                     << "Pause";
+    QTest::newRow("missing entry") << true << "es-ES"
+                                   << "Win"
+                                   << "StopAction.Caption" << QString();
+    QTest::newRow("entry of another owner") << true << "es-ES"
+                                            << "Other"
+                                            << "StartAction.Caption" << QString();
+    QTest::newRow("empty translation") << true << "es-ES"
+                                       << "Win"
+                                       << "Blank" << QString();
+    QTest::newRow("culture missing from the catalog") << true << "fr-FR"
+                                                      << "Win"
+                                                      << ".Caption" << QString();
+    QTest::newRow("no culture") << true << "xx-XX"
+                                << "Win"
+                                << ".Caption" << QString();
+    QTest::newRow("no catalog file") << false << "es-ES"
+                                     << "Win"
+                                     << ".Caption" << QString();
 }
 
 void TestLocalizer::lookup()
@@ -78,9 +101,15 @@ void TestLocalizer::catalogBesideExecutable_data()
     QTest::addColumn<QString>("catalog"); // empty: no catalog of its own
     QTest::addColumn<QString>("expectedCaption");
 
-    QTest::newRow("fennick") << "fennick" << "fennick.i18n" << "Own";
-    QTest::newRow("renamed, with an extension") << "Other.exe" << "Other.i18n" << "Own";
-    QTest::newRow("dots in the name") << "my.tool.bin" << "my.tool.i18n" << "Own";
+    QTest::newRow("fennick") << "fennick"
+                             << "fennick.i18n"
+                             << "Own";
+    QTest::newRow("renamed, with an extension") << "Other.exe"
+                                                << "Other.i18n"
+                                                << "Own";
+    QTest::newRow("dots in the name") << "my.tool.bin"
+                                      << "my.tool.i18n"
+                                      << "Own";
     QTest::newRow("renamed, no catalog of its own") << "Other" << QString() << "Built-in";
 }
 
@@ -98,8 +127,10 @@ void TestLocalizer::catalogBesideExecutable()
     if (!catalog.isEmpty())
         fixture.WriteCatalog(catalog, own);
 
-    const QString expectedPath = QFileInfo(fixture.ExecutablePath()).dir().filePath(
-        QStringLiteral("I18n/") + (catalog.isEmpty() ? QStringLiteral("Other.i18n") : catalog));
+    const QString expectedPath =
+        QFileInfo(fixture.ExecutablePath())
+            .dir()
+            .filePath(QStringLiteral("I18n/") + (catalog.isEmpty() ? QStringLiteral("Other.i18n") : catalog));
     QCOMPARE(TI18nModule::CatalogPathFor(fixture.ExecutablePath()), expectedPath);
 
     QWidget window;
@@ -114,11 +145,16 @@ void TestLocalizer::languageSetting_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("expectedCulture"); // empty: none
 
-    QTest::newRow("exact") << "en-US" << "en-US";
-    QTest::newRow("other letter case") << "EN-us" << "en-US";
-    QTest::newRow("small letters") << "es-es" << "es-ES";
-    QTest::newRow("capitals") << "ES-ES" << "es-ES";
-    QTest::newRow("with a script") << "sr-latn-rs" << "sr-Latn-RS";
+    QTest::newRow("exact") << "en-US"
+                           << "en-US";
+    QTest::newRow("other letter case") << "EN-us"
+                                       << "en-US";
+    QTest::newRow("small letters") << "es-es"
+                                   << "es-ES";
+    QTest::newRow("capitals") << "ES-ES"
+                              << "es-ES";
+    QTest::newRow("with a script") << "sr-latn-rs"
+                                   << "sr-Latn-RS";
     QTest::newRow("unknown name") << "xx-YY" << QString();
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("a language, not a locale name") << "english" << QString();
@@ -172,11 +208,12 @@ void TestLocalizer::brokenCatalog_data()
     QTest::newRow("not an object") << QByteArray("[\"es-ES\"]") << false << "not a JSON object"
                                    << "Start (built-in)";
     QTest::newRow("one entry of the wrong kind")
-        << QByteArray(R"({"es-ES": {"Win": {"Bad": 5, "StartAction.Caption": "Iniciar"}}})") << true
-        << "es-ES/Win/Bad" << "Iniciar";
+        << QByteArray(R"({"es-ES": {"Win": {"Bad": 5, "StartAction.Caption": "Iniciar"}}})") << true << "es-ES/Win/Bad"
+        << "Iniciar";
     QTest::newRow("one owner of the wrong kind")
         << QByteArray(R"({"es-ES": {"Broken": "x", "Win": {"StartAction.Caption": "Iniciar"}}})") << true
-        << "es-ES/Broken" << "Iniciar";
+        << "es-ES/Broken"
+        << "Iniciar";
 }
 
 void TestLocalizer::brokenCatalog()
@@ -196,7 +233,8 @@ void TestLocalizer::brokenCatalog()
 
     // The program still starts; what could be read is used, the rest stays built in.
     QCOMPARE(module->Localizer->CultureName(), QStringLiteral("es-ES"));
-    const QString translated = module->Localizer->Translate(QStringLiteral("Win"), QStringLiteral("StartAction.Caption"));
+    const QString translated =
+        module->Localizer->Translate(QStringLiteral("Win"), QStringLiteral("StartAction.Caption"));
     QCOMPARE(translated.isNull() ? QStringLiteral("Start (built-in)") : translated, expectedStart);
 }
 

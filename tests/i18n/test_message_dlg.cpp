@@ -118,17 +118,25 @@ void TestMessageDlg::captionsAndButtons_data()
     QTest::addColumn<QStringList>("expectedButtons");
     QTest::addColumn<QMessageBox::Icon>("expectedIcon");
 
-    QTest::newRow("error") << "none" << "error" << "对不起, 发生了错误…" << QStringList{"OK"} << QMessageBox::Critical;
-    QTest::newRow("error, es-ES") << "es-ES" << "error" << "Error grave" << QStringList{"Aceptar"}
-                                  << QMessageBox::Critical;
-    QTest::newRow("message") << "none" << "message" << "Fennick" << QStringList{"OK"} << QMessageBox::NoIcon;
-    QTest::newRow("message, es-ES") << "es-ES" << "message" << "Fennick" << QStringList{"Aceptar"}
-                                    << QMessageBox::NoIcon;
-    QTest::newRow("confirmation") << "none" << "confirm" << "请确认..." << QStringList{"No", "Yes"}
-                                  << QMessageBox::Question;
+    QTest::newRow("error") << "none"
+                           << "error"
+                           << "对不起, 发生了错误…" << QStringList{"OK"} << QMessageBox::Critical;
+    QTest::newRow("error, es-ES") << "es-ES"
+                                  << "error"
+                                  << "Error grave" << QStringList{"Aceptar"} << QMessageBox::Critical;
+    QTest::newRow("message") << "none"
+                             << "message"
+                             << "Fennick" << QStringList{"OK"} << QMessageBox::NoIcon;
+    QTest::newRow("message, es-ES") << "es-ES"
+                                    << "message"
+                                    << "Fennick" << QStringList{"Aceptar"} << QMessageBox::NoIcon;
+    QTest::newRow("confirmation") << "none"
+                                  << "confirm"
+                                  << "请确认..." << QStringList{"No", "Yes"} << QMessageBox::Question;
     // "No" has no Spanish entry in the sample catalog and keeps its built-in caption.
-    QTest::newRow("confirmation, es-ES") << "es-ES" << "confirm" << "Confirme" << QStringList{"No", "Sí"}
-                                         << QMessageBox::Question;
+    QTest::newRow("confirmation, es-ES") << "es-ES"
+                                         << "confirm"
+                                         << "Confirme" << QStringList{"No", "Sí"} << QMessageBox::Question;
 }
 
 void TestMessageDlg::captionsAndButtons()

@@ -50,12 +50,9 @@ public:
 
     QStringList Texts() const
     {
-        return {windowTitle(),
-                PopupMenu->actions().at(0)->text(),
-                PopupMenu->title(),
-                CaptureButton->toolTip(),
-                CaptureButton->text(),
-                findChild<QGroupBox*>(QStringLiteral("OptionsBox"))->title(),
+        return {windowTitle(),         PopupMenu->actions().at(0)->text(),
+                PopupMenu->title(),    CaptureButton->toolTip(),
+                CaptureButton->text(), findChild<QGroupBox*>(QStringLiteral("OptionsBox"))->title(),
                 InfoLabel->text()};
     }
 
@@ -140,11 +137,16 @@ void TestTranslator::cultureChangeRetranslatesOpenWindows_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("es-ES to en-US") << "es-ES" << "en-US" << EnglishTexts;
-    QTest::newRow("en-US to es-ES") << "en-US" << "es-ES" << SpanishTexts;
-    QTest::newRow("es-ES to none: built-in texts back") << "es-ES" << "none" << BuiltInTexts;
-    QTest::newRow("none to es-ES") << "none" << "es-ES" << SpanishTexts;
-    QTest::newRow("es-ES to a culture without translations") << "es-ES" << "fr-FR" << BuiltInTexts;
+    QTest::newRow("es-ES to en-US") << "es-ES"
+                                    << "en-US" << EnglishTexts;
+    QTest::newRow("en-US to es-ES") << "en-US"
+                                    << "es-ES" << SpanishTexts;
+    QTest::newRow("es-ES to none: built-in texts back") << "es-ES"
+                                                        << "none" << BuiltInTexts;
+    QTest::newRow("none to es-ES") << "none"
+                                   << "es-ES" << SpanishTexts;
+    QTest::newRow("es-ES to a culture without translations") << "es-ES"
+                                                             << "fr-FR" << BuiltInTexts;
 }
 
 void TestTranslator::cultureChangeRetranslatesOpenWindows()
@@ -192,10 +194,18 @@ void TestTranslator::getText_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("codeText");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("translated") << "es-ES" << "恢复" << "Reanudar";
-    QTest::newRow("not in the catalog") << "es-ES" << "未知" << "未知";
-    QTest::newRow("path of another window is no code text") << "es-ES" << "Other.Caption" << "Other.Caption";
-    QTest::newRow("no culture") << "" << "恢复" << "恢复";
+    QTest::newRow("translated") << "es-ES"
+                                << "恢复"
+                                << "Reanudar";
+    QTest::newRow("not in the catalog") << "es-ES"
+                                        << "未知"
+                                        << "未知";
+    QTest::newRow("path of another window is no code text") << "es-ES"
+                                                            << "Other.Caption"
+                                                            << "Other.Caption";
+    QTest::newRow("no culture") << ""
+                                << "恢复"
+                                << "恢复";
 }
 
 void TestTranslator::getText()
