@@ -104,13 +104,14 @@ private:
         if (hint.Text.isEmpty())
             return false; // the control may still have one of its own; otherwise its parent is asked
         QWidget* window = widget->window();
-        if (!CurrentHint || CurrentHint->parentWidget() != window) {
-            // The hint window lives with the window it belongs to, so nothing outlives the widgets.
-            if (CurrentHint) {
-                CurrentHint->hide();
-                CurrentHint->deleteLater();
-            }
-            CurrentHint = new TProgramHint(window);
+        if (!CurrentHint || FHintOwner != window) {
+            // Top-level of its own, so that no window's font, palette or style sheet reaches it, but
+            // gone with the window it belongs to, so that it never outlives the widgets.
+            delete CurrentHint;
+            CurrentHint = new TProgramHint;
+            TProgramHint* created = CurrentHint;
+            connect(window, &QObject::destroyed, created, [created] { delete created; });
+            FHintOwner = window;
         }
         const QRect tipRect(widget->mapToGlobal(hint.Rect.topLeft()), hint.Rect.size());
         CurrentHint->ActivateHint(event->globalPos(), PlainHintText(hint.Text), tipRect);
@@ -127,6 +128,7 @@ private:
     }
 
     QPointer<QWidget> FSource;
+    QPointer<QWidget> FHintOwner;
 };
 
 } // namespace
