@@ -1,0 +1,393 @@
+#include "shell/I18nModule.h"
+
+#include "shell/ProgramConfig.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <utility>
+
+TI18nModule* I18nModule = nullptr;
+
+namespace {
+
+const QString ProgramHelpMissingText = QStringLiteral("帮助文件丢失! 请下载最新版本并重新安装 Fennick.");
+
+QStringList ModuleTranslatedPaths()
+{
+    QStringList paths;
+    for (const char* property : {"ErrorCaption", "InformationCaption", "ConfirmationCaption", "YesCaption", "NoCaption",
+                                 "OKCaption", "CancelCaption", "HelpCaption", "AbortCaption", "RetryCaption",
+                                 "IgnoreCaption", "AllCaption", "NoToAllCaption", "YesToAllCaption", "CloseCaption"})
+        paths << QStringLiteral("MessageDlg.") + QLatin1String(property);
+    return paths;
+}
+
+// Shown above the always-on-top frame window, which a normal dialog would sit behind.
+void MakeStayOnTop(QWidget& dialog)
+{
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+TMessageDlg::TMessageDlg(QObject* parent)
+    : QObject(parent), FErrorCaption(QStringLiteral("对不起, 发生了错误…")),
+      FInformationCaption(QStringLiteral("请注意此信息")), FConfirmationCaption(QStringLiteral("请确认...")),
+      FYesCaption(QStringLiteral("Yes")), FNoCaption(QStringLiteral("No")), FOKCaption(QStringLiteral("OK")),
+      FCancelCaption(QStringLiteral("取消")), FHelpCaption(QStringLiteral("帮助")),
+      FAbortCaption(QStringLiteral("Abort")), FRetryCaption(QStringLiteral("Retry")),
+      FIgnoreCaption(QStringLiteral("Ignore")), FAllCaption(QStringLiteral("All")),
+      FNoToAllCaption(QStringLiteral("No to All")), FYesToAllCaption(QStringLiteral("Yes to All")),
+      FCloseCaption(QStringLiteral("关闭"))
+{
+    setObjectName(QStringLiteral("MessageDlg"));
+}
+
+void TMessageDlg::ShowMessage(const QString& text)
+{
+    Execute(TKind::Plain, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void TMessageDlg::ShowError(const QString& text)
+{
+    Execute(TKind::Error, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool TMessageDlg::Confirm(const QString& text, TDefaultButton defaultButton)
+{
+    const auto button = defaultButton == TDefaultButton::Yes ? QMessageBox::Yes : QMessageBox::No;
+    return Execute(TKind::Confirmation, text, QMessageBox::Yes | QMessageBox::No, button) == QMessageBox::Yes;
+}
+
+QMessageBox::StandardButton TMessageDlg::Execute(TKind kind, const QString& text, QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton defaultButton)
+{
+    static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Critical,
+                                                  QMessageBox::Question};
+    QMessageBox box(icons[int(kind)], Caption(kind), text, QMessageBox::NoButton, PopupParent());
+    // System and error texts arrive unchanged and may hold '<': never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    MakeStayOnTop(box);
+
+    QList<QMessageBox::StandardButton> added;
+    for (int bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+        const auto standard = QMessageBox::StandardButton(bit);
+        if (!buttons.testFlag(standard) || standard == QMessageBox::Help)
+            continue;
+        box.addButton(standard)->setText(ButtonCaption(standard));
+        added << standard;
+    }
+    if (added.contains(defaultButton))
+        box.setDefaultButton(defaultButton);
+
+    QMessageBox::StandardButton escape = QMessageBox::NoButton;
+    if (added.contains(QMessageBox::Cancel))
+        escape = QMessageBox::Cancel;
+    else if (added.contains(QMessageBox::No))
+        escape = QMessageBox::No;
+    else if (added.size() == 1)
+        escape = added.first();
+    if (escape != QMessageBox::NoButton)
+        box.setEscapeButton(escape);
+
+    box.exec();
+    const auto answer = box.standardButton(box.clickedButton());
+    return answer == QMessageBox::NoButton ? escape : answer;
+}
+
+QString TMessageDlg::Caption(TKind kind) const
+{
+    switch (kind) {
+    case TKind::Information:
+        return FInformationCaption;
+    case TKind::Error:
+        return FErrorCaption;
+    case TKind::Confirmation:
+        return FConfirmationCaption;
+    case TKind::Plain:
+        break;
+    }
+    return QGuiApplication::applicationDisplayName();
+}
+
+QString TMessageDlg::ButtonCaption(QMessageBox::StandardButton button) const
+{
+    switch (button) {
+    case QMessageBox::Yes:
+        return FYesCaption;
+    case QMessageBox::No:
+        return FNoCaption;
+    case QMessageBox::Ok:
+        return FOKCaption;
+    case QMessageBox::Cancel:
+        return FCancelCaption;
+    case QMessageBox::Help:
+        return FHelpCaption;
+    case QMessageBox::Abort:
+        return FAbortCaption;
+    case QMessageBox::Retry:
+        return FRetryCaption;
+    case QMessageBox::Ignore:
+        return FIgnoreCaption;
+    case QMessageBox::YesToAll:
+        return FYesToAllCaption;
+    case QMessageBox::NoToAll:
+        return FNoToAllCaption;
+    case QMessageBox::Close:
+        return FCloseCaption;
+    default:
+        return {};
+    }
+}
+
+QWidget* TMessageDlg::PopupParent()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+TInputDialog::TInputDialog(const TMessageDlg& captions, std::function<void()> onHelp, QObject* parent)
+    : QObject(parent), FCaptions(captions), FOnHelp(std::move(onHelp))
+{
+    setObjectName(QStringLiteral("InputDialog"));
+}
+
+bool TInputDialog::InputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+    QDialog dialog(TMessageDlg::PopupParent());
+    dialog.setWindowTitle(caption);
+    MakeStayOnTop(dialog);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(prompt, &dialog);
+    auto* edit = new QLineEdit(value, &dialog);
+    edit->setObjectName(QStringLiteral("InputEdit"));
+    label->setBuddy(edit);
+    auto* buttons =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(FCaptions.ButtonCaption(QMessageBox::Ok));
+    buttons->button(QDialogButtonBox::Cancel)->setText(FCaptions.ButtonCaption(QMessageBox::Cancel));
+    buttons->button(QDialogButtonBox::Help)->setText(FCaptions.ButtonCaption(QMessageBox::Help));
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, &dialog, [this] {
+        if (FOnHelp)
+            FOnHelp();
+    });
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = edit->text();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+enum class TBands
+{
+    Horizontal,
+    Vertical
+};
+
+struct TBandFlag
+{
+    const char* Territory;
+    TBands Bands;
+    std::initializer_list<QRgb> Colours; // equal bands unless the flag is drawn specially below
+};
+
+const TBandFlag BandFlags[] = {
+    {"FR", TBands::Vertical, {0x0055a4, 0xffffff, 0xef4135}},
+    {"IT", TBands::Vertical, {0x009246, 0xffffff, 0xce2b37}},
+    {"IE", TBands::Vertical, {0x169b62, 0xffffff, 0xff883e}},
+    {"BE", TBands::Vertical, {0x000000, 0xfdda24, 0xef3340}},
+    {"MX", TBands::Vertical, {0x006847, 0xffffff, 0xce1126}},
+    {"DE", TBands::Horizontal, {0x000000, 0xdd0000, 0xffce00}},
+    {"NL", TBands::Horizontal, {0xae1c28, 0xffffff, 0x21468b}},
+    {"RU", TBands::Horizontal, {0xffffff, 0x0039a6, 0xd52b1e}},
+    {"AT", TBands::Horizontal, {0xed2939, 0xffffff, 0xed2939}},
+    {"AR", TBands::Horizontal, {0x74acdf, 0xffffff, 0x74acdf}},
+    {"PL", TBands::Horizontal, {0xffffff, 0xdc143c}},
+    {"UA", TBands::Horizontal, {0x0057b7, 0xffd700}},
+};
+
+void DrawBands(QPainter& p, const QRectF& r, TBands bands, std::initializer_list<QRgb> colours)
+{
+    const qreal count = qreal(colours.size());
+    qreal index = 0;
+    for (const QRgb colour : colours) {
+        const QRectF band = bands == TBands::Vertical
+                                ? QRectF(r.left() + r.width() * index / count, r.top(), r.width() / count, r.height())
+                                : QRectF(r.left(), r.top() + r.height() * index / count, r.width(), r.height() / count);
+        p.fillRect(band, QColor(colour));
+        ++index;
+    }
+}
+
+QPainterPath Star(QPointF centre, qreal outer)
+{
+    QPainterPath path;
+    for (int i = 0; i < 10; ++i) {
+        const qreal radius = i % 2 ? outer * 0.382 : outer;
+        const qreal angle = -M_PI / 2 + i * M_PI / 5;
+        const QPointF point(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
+        i ? path.lineTo(point) : path.moveTo(point);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+bool DrawSpecialFlag(QPainter& p, const QRectF& r, const QString& territory)
+{
+    if (territory == u"ES") {
+        p.fillRect(r, QColor(0xaa151b));
+        p.fillRect(QRectF(r.left(), r.top() + r.height() / 4, r.width(), r.height() / 2), QColor(0xf1bf00));
+    } else if (territory == u"US") {
+        for (int stripe = 0; stripe < 13; ++stripe)
+            p.fillRect(QRectF(r.left(), r.top() + r.height() * stripe / 13, r.width(), r.height() / 13 + 0.5),
+                       stripe % 2 ? Qt::white : QColor(0xb22234));
+        p.fillRect(QRectF(r.topLeft(), QSizeF(r.width() * 0.4, r.height() * 7 / 13)), QColor(0x3c3b6e));
+    } else if (territory == u"GB") {
+        p.fillRect(r, QColor(0x012169));
+        p.setPen(QPen(Qt::white, r.height() / 5));
+        p.drawLine(r.topLeft(), r.bottomRight());
+        p.drawLine(r.bottomLeft(), r.topRight());
+        p.fillRect(QRectF(r.left(), r.center().y() - r.height() / 6, r.width(), r.height() / 3), Qt::white);
+        p.fillRect(QRectF(r.center().x() - r.height() / 6, r.top(), r.height() / 3, r.height()), Qt::white);
+        p.fillRect(QRectF(r.left(), r.center().y() - r.height() / 10, r.width(), r.height() / 5), QColor(0xc8102e));
+        p.fillRect(QRectF(r.center().x() - r.height() / 10, r.top(), r.height() / 5, r.height()), QColor(0xc8102e));
+    } else if (territory == u"CN") {
+        p.fillRect(r, QColor(0xee1c25));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xffff00));
+        p.drawPath(Star(QPointF(r.left() + r.width() / 6, r.top() + r.height() / 4), r.height() * 0.18));
+    } else if (territory == u"JP") {
+        p.fillRect(r, Qt::white);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xbc002d));
+        p.drawEllipse(r.center(), r.height() * 0.3, r.height() * 0.3);
+    } else if (territory == u"PT") {
+        p.fillRect(r, QColor(0xff0000));
+        p.fillRect(QRectF(r.topLeft(), QSizeF(r.width() * 0.4, r.height())), QColor(0x006600));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TFlagImageList::TFlagImageList(QObject* parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("FlagImageList"));
+}
+
+QPixmap TFlagImageList::Flag(const QString& cultureName, QSize size) const
+{
+    const QString territory = cultureName.section(u'-', -1).toUpper();
+    const QString key = territory + u'/' + QString::number(size.width()) + u'x' + QString::number(size.height());
+    if (const auto cached = FCache.constFind(key); cached != FCache.cend())
+        return *cached;
+
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(QPointF(0, 0), QSizeF(size));
+    bool drawn = cultureName.contains(u'-') && DrawSpecialFlag(p, r, territory);
+    for (const TBandFlag& flag : BandFlags) {
+        if (drawn || territory != QLatin1String(flag.Territory))
+            continue;
+        DrawBands(p, r, flag.Bands, flag.Colours);
+        drawn = true;
+    }
+    if (!drawn) {
+        // A stand-in: a tile whose colour follows the code, with the code written on it.
+        const QColor tile =
+            cultureName.contains(u'-') ? QColor::fromHsv(int(qHash(territory) % 360), 110, 200) : QColor(Qt::lightGray);
+        p.fillRect(r, tile);
+        if (cultureName.contains(u'-')) {
+            QFont font = p.font();
+            font.setPixelSize(qMax(6, int(size.height() * 0.7)));
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(r, Qt::AlignCenter, territory);
+        }
+    }
+    p.setPen(QPen(QColor(0, 0, 0, 90), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+    p.end();
+    FCache.insert(key, pixmap);
+    return pixmap;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+TI18nModule::TI18nModule(QObject* parent)
+    : TI18nModule(QCoreApplication::applicationFilePath(), ProgramSettings.Language, parent)
+{
+}
+
+TI18nModule::TI18nModule(const QString& executablePath, const QString& language, QObject* parent)
+    : QObject(parent), Localizer(new TLocalizer(this)), FlagImageList(new TFlagImageList(this)),
+      MessageDlg(new TMessageDlg(this)),
+      Translator(new TTranslator(this, QStringLiteral("I18nModule"), ModuleTranslatedPaths(), {ProgramHelpMissingText},
+                                 Localizer)),
+      InputDialog(new TInputDialog(
+          *MessageDlg, [this] { OpenProgramHelp(); }, this))
+{
+    setObjectName(QStringLiteral("I18nModule"));
+    Localizer->setObjectName(QStringLiteral("Localizer"));
+    DataModuleCreate(executablePath, language);
+}
+
+TI18nModule::~TI18nModule()
+{
+    if (I18nModule == this)
+        I18nModule = nullptr;
+}
+
+QString TI18nModule::CatalogPathFor(const QString& executablePath)
+{
+    const QFileInfo executable(executablePath);
+    return executable.absoluteDir().filePath(QStringLiteral("I18n/") + executable.completeBaseName() +
+                                             QStringLiteral(".i18n"));
+}
+
+void TI18nModule::DataModuleCreate(const QString& executablePath, const QString& language)
+{
+    // A missing catalog is normal (built-in texts). A broken one is the translator's slip: the program
+    // still starts, with whatever the file held that could be read, and says why on stderr.
+    if (!Localizer->LoadCatalog(CatalogPathFor(executablePath)))
+        qWarning("%s", qUtf8Printable(Localizer->CatalogError()));
+    // After the catalog, so the culture named by the setting wins; an unknown name leaves none active.
+    Localizer->SetCulture(language);
+}
+
+void TI18nModule::OpenProgramHelp()
+{
+    // The help opener (help file at the active culture's page, the web page as fallback, and the
+    // "help missing" error through Translator) is called from here once it exists.
+}
