@@ -1,7 +1,9 @@
 #include "capture/MainForm.h"
 
+#include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
 #include "helpers/VclUtils.h"
+#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
 #include <QAction>
@@ -48,6 +50,17 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     CreateActions();
     CreateControls();
     FDragger = new TFrameDragger(this);
+    Translator = new TTranslator(this, QStringLiteral("MainForm"),
+                                 {QStringLiteral("AboutAction.Caption"), QStringLiteral("AboutItem.Caption"),
+                                  QStringLiteral("ExitAction.Caption"), QStringLiteral("ExitItem.Caption"),
+                                  QStringLiteral("HelpAction.Caption"), QStringLiteral("HelpItem.Caption"),
+                                  QStringLiteral("OptionsAction.Caption"), QStringLiteral("OptionsItem.Caption"),
+                                  QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("PauseItem.Caption"),
+                                  QStringLiteral("StartCaptureAction.Caption"), QStringLiteral("StartItem.Caption"),
+                                  QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("StopItem.Caption"),
+                                  QStringLiteral("UpdateAction.Caption"), QStringLiteral("UpdateItem.Caption"),
+                                  QStringLiteral("CaptureButton.Hint")},
+                                 {QStringLiteral("暂停"), QStringLiteral("恢复")});
 
     // FormCreate
     FIsCapturing = false;
@@ -61,6 +74,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
 
 TMainForm::~TMainForm()
 {
+    ReleaseCapturer();
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -72,7 +86,13 @@ QColor TMainForm::IdleColor()
 
 bool TMainForm::IsPaused() const
 {
-    return FIsPausedState;
+    return FCapturer && FCapturer->IsPaused();
+}
+
+void TMainForm::ReleaseCapturer()
+{
+    // Destroying the thread object waits for its end (serving its counter update) and frees its frames.
+    FCapturer.reset();
 }
 
 void TMainForm::CreateActions()
@@ -180,7 +200,7 @@ void TMainForm::SetFramesCount(int count)
 
 QString TMainForm::PauseCaption(bool paused) const
 {
-    return paused ? QStringLiteral("恢复") : QStringLiteral("暂停");
+    return Translator->GetText(paused ? QStringLiteral("恢复") : QStringLiteral("暂停"));
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -211,7 +231,13 @@ void TMainForm::closeEvent(QCloseEvent* event)
         QThread::msleep(125);
     // A running or paused capture is discarded here: neither processed nor saved.
     FIsCapturing = false;
-    FIsPausedState = false;
+    if (FCapturer) {
+        if (FCapturer->IsRunning()) {
+            FCapturer->requestInterruption();
+            QThread::msleep(150);
+        }
+        ReleaseCapturer();
+    }
 
     TProgramSettings& s = ProgramSettings;
     if (s.SaveMainFormPos) {
@@ -223,7 +249,12 @@ void TMainForm::closeEvent(QCloseEvent* event)
     try {
         TProgramConfig::Save();
     } catch (const EProgramConfigError& e) {
-        QMessageBox::critical(this, windowTitle(), QString::fromStdString(e.what()));
+        // The window closes all the same: the settings of this run are lost, nothing else is.
+        const QString message = QString::fromStdString(e.what());
+        if (I18nModule)
+            I18nModule->MessageDlg->ShowError(message);
+        else
+            QMessageBox::critical(this, windowTitle(), message);
     }
     event->accept();
 }
@@ -264,6 +295,9 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* event)
 
 void TMainForm::changeEvent(QEvent* event)
 {
+    // The translator rewrites the listed captions; the pause caption depends on the state.
+    if (event->type() == QEvent::LanguageChange && PauseCaptureAction)
+        PauseCaptureAction->setText(PauseCaption(IsPaused()));
     QWidget::changeEvent(event);
 }
 
@@ -282,23 +316,27 @@ void TMainForm::StartCaptureActionExecute()
         return;
     SetFormColor(CapturingColor);
     FIsCapturing = true;
-    FIsPausedState = false;
     FramesCountLabel->show();
+    ReleaseCapturer();
+    FCapturer = std::make_unique<TCapturer>(this);
+    connect(FCapturer.get(), &TCapturer::FramesCounted, this, &TMainForm::SetFramesCount, Qt::BlockingQueuedConnection);
+    FCapturer->SetDrawCursor(ProgramSettings.DrawCursorOnGif);
+    FCapturer->start();
     UpdateActions();
 }
 
 void TMainForm::PauseCaptureActionExecute()
 {
-    if (!FIsCapturing)
+    if (!FIsCapturing || !FCapturer)
         return;
-    if (IsPaused()) {
+    if (FCapturer->IsPaused()) {
         SetFormColor(CapturingColor);
         PauseCaptureAction->setText(PauseCaption(false));
-        FIsPausedState = false;
+        FCapturer->ResumeCapture();
     } else {
         SetFormColor(PausedColor);
         PauseCaptureAction->setText(PauseCaption(true));
-        FIsPausedState = true;
+        FCapturer->PauseCapture();
     }
 }
 
@@ -320,11 +358,15 @@ void TMainForm::StopCaptureActionExecute()
 
 void TMainForm::ProcessCapture()
 {
-    // The frames become an animation here once the processing exists; until then Stop only ends the capture.
-    FIsPausedState = false;
+    if (!FCapturer)
+        return;
+    // Until the frames are turned into an animation, Stop ends the thread and keeps its frames.
+    FCapturer->requestInterruption();
+    FCapturer->WaitForEnd();
 }
 
 void TMainForm::HelpActionExecute()
 {
-    // The program help opens here once the help files exist.
+    if (I18nModule)
+        I18nModule->OpenProgramHelp();
 }

@@ -3,11 +3,15 @@
 #include <QColor>
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QLabel;
 class QMenu;
 class QToolButton;
+class TCapturer;
 class TFrameDragger;
+class TTranslator;
 
 // The capture frame window: a coloured, always-on-top frame whose opening shows (and passes clicks to)
 // the screen below. Its colour tells the state: idle, red while capturing, blue while paused.
@@ -28,6 +32,8 @@ public:
     void SetAbortCapture(bool abort) { FAbortCapture = abort; }
     bool IsCapturing() const { return FIsCapturing; }
     bool IsPaused() const;
+    // The capture thread of the current or the last capture, or none.
+    TCapturer* Capturer() const { return FCapturer.get(); }
     bool IsProcessing() const { return FIsProcessing; }
     QColor FormColor() const { return FFormColor; }
 
@@ -63,17 +69,19 @@ private:
     void StopCaptureActionExecute();
     void HelpActionExecute();
     void ProcessCapture();
+    void ReleaseCapturer();
 
     QString PauseCaption(bool paused) const;
 
     bool FIsCapturing = false;
     bool FAbortCapture = false;
     bool FIsProcessing = false;
-    bool FIsPausedState = false;
     bool FShown = false;
     QColor FFormColor;
+    std::unique_ptr<TCapturer> FCapturer;
 
     TFrameDragger* FDragger = nullptr;
+    TTranslator* Translator = nullptr;
     QToolButton* CaptureButton = nullptr;
     QLabel* FramesCountLabel = nullptr;
     QMenu* MainPopup = nullptr;

@@ -1,5 +1,7 @@
 #include "capture/MainForm.h"
+#include "dialogs/ProgramHint.h"
 #include "platform/SingleInstance.h"
+#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 #include "shell/Version.h"
 
@@ -33,6 +35,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    TProgramHint::Install(app);
+    I18nModule = new TI18nModule(&app);
     MainForm = new TMainForm;
     instance.SetHolderWindow(MainForm);
     MainForm->show();

@@ -1,0 +1,124 @@
+#include "../capturer/X11TestWindows.h"
+
+#include "capture/Capturer.h"
+#include "capture/MainForm.h"
+#include "shell/ProgramConfig.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Recording with the real frame window over a window of known pixels.
+class TestMainFormCapture : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+
+    static void Trigger(TMainForm& form, const char* action)
+    {
+        form.findChild<QAction*>(QLatin1String(action))->trigger();
+    }
+
+    static QString Counter(TMainForm& form)
+    {
+        return form.findChild<QLabel*>(QStringLiteral("FramesCountLabel"))->text();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir.path());
+        ProgramSettings = TProgramSettings{};
+        ProgramSettings.ProgramFirstRun = true;
+        ProgramSettings.MainFormLeft = 120;
+        ProgramSettings.MainFormTop = 90;
+        ProgramSettings.MainFormWidth = 300;
+        ProgramSettings.MainFormHeight = 200;
+    }
+
+    void recordsTheOpening()
+    {
+        TPatternWindow pattern(QRect(60, 40, 500, 400));
+        pattern.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pattern));
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_COMPARE(form.geometry(), QRect(120, 90, 300, 200));
+
+        Trigger(form, "StartCaptureAction");
+        QTRY_COMPARE(Counter(form), QStringLiteral("1"));
+        QTest::qWait(1400);
+        Trigger(form, "StopCaptureAction");
+
+        QVERIFY(form.Capturer());
+        QVERIFY(!form.Capturer()->IsRunning());
+        const TCapturer::TBitmapList& frames = form.Capturer()->BitmapList();
+        QVERIFY2(frames.size() >= 6 && frames.size() <= 12, qPrintable(QString::number(frames.size())));
+        const QImage expected = ExpectedFrame(QRect(127, 97, 237, 186), QPoint(60, 40), QRect(0, 0, 1280, 1024));
+        for (const QImage& frame : frames)
+            QCOMPARE(frame, expected);
+        QCOMPARE(form.FormColor(), TMainForm::IdleColor());
+        QVERIFY(!form.findChild<QLabel*>(QStringLiteral("FramesCountLabel"))->isVisible());
+        form.close();
+    }
+
+    void pausedCaptureTakesNothing()
+    {
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Trigger(form, "StartCaptureAction");
+        QTRY_COMPARE(Counter(form), QStringLiteral("1"));
+        Trigger(form, "PauseCaptureAction");
+        QTest::qWait(200); // a capture already under way completes
+        const QString counted = Counter(form);
+        QTest::qWait(600);
+        QCOMPARE(Counter(form), counted);
+        QCOMPARE(form.Capturer()->CaptureNum(), counted.toInt());
+        Trigger(form, "PauseCaptureAction");
+        QTRY_VERIFY(Counter(form).toInt() > counted.toInt());
+        form.close();
+    }
+
+    void nextCaptureReplacesTheLast()
+    {
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Trigger(form, "StartCaptureAction");
+        QTRY_COMPARE(Counter(form), QStringLiteral("2"));
+        Trigger(form, "StopCaptureAction");
+        const TCapturer* first = form.Capturer();
+        Trigger(form, "StartCaptureAction");
+        QVERIFY(form.Capturer() != first);
+        QTRY_COMPARE(form.Capturer()->CaptureNum(), 1);
+        form.close();
+    }
+
+    // The close handler must never wait for a thread that waits for the main thread.
+    void closingDuringCaptureNeverHangs()
+    {
+        for (int round = 0; round < 15; ++round) {
+            auto form = std::make_unique<TMainForm>();
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            Trigger(*form, "StartCaptureAction");
+            if (round % 3 == 1)
+                Trigger(*form, "PauseCaptureAction");
+            QTest::qWait(round * 20);
+            // A hang here runs into the test's time limit.
+            QVERIFY(form->close());
+            QVERIFY(!form->Capturer());
+        }
+    }
+};
+
+QTEST_MAIN(TestMainFormCapture)
+#include "test_mainform_capture.moc"
