@@ -110,6 +110,8 @@ void PutExtension(TEncoder& encoder, const TGifExtension& ext)
     }
     case TGifExtension::TKind::Comment: {
         const QByteArray& text = static_cast<const TGifCommentExtension&>(ext).Text;
+        if (text.isEmpty())
+            break; // an extension without data sub-blocks trips giflib's own reader: nothing is lost
         encoder.Check(EGifPutExtensionLeader(gif, COMMENT_EXT_FUNC_CODE));
         for (qsizetype at = 0; at < text.size(); at += 255)
             encoder.Check(

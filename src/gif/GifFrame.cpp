@@ -21,6 +21,9 @@ std::unique_ptr<TGifExtension> TGifCommentExtension::Clone() const
 qint64 TGifCommentExtension::EncodedSize() const
 {
     // Introducer and label, one length byte per sub-block of at most 255 bytes, the empty terminator.
+    // An empty comment is not written at all.
+    if (Text.isEmpty())
+        return 0;
     const qint64 blocks = (Text.size() + 254) / 255;
     return 2 + blocks + Text.size() + 1;
 }

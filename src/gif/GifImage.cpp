@@ -105,6 +105,8 @@ void TGifImage::EncodeAll() const
 bool TGifImage::SaveToStream(QIODevice& device, QString* errorText) const
 {
     try {
+        if (FFrames.empty())
+            throw std::runtime_error("the animation has no frames");
         for (int i = 0; i < Count(); ++i)
             if (FFrames[size_t(i)]->IsEmpty())
                 throw std::runtime_error(QStringLiteral("frame %1 has no picture").arg(i + 1).toStdString());
@@ -125,9 +127,11 @@ bool TGifImage::SaveToStream(QIODevice& device, QString* errorText) const
 bool TGifImage::SaveToFile(const QString& fileName, QString* errorText) const
 {
     // QSaveFile writes to a temporary file beside the target and renames it only once all was written.
+    // Unbuffered, so that a short write (disk full, size limit) shows in the count every write returns:
+    // through its buffer QSaveFile commits a truncated file as a success.
     QSaveFile file(fileName);
     QString reason;
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         reason = file.errorString();
     else if (!SaveToStream(file, &reason))
         file.cancelWriting();
@@ -142,6 +146,8 @@ bool TGifImage::SaveToFile(const QString& fileName, QString* errorText) const
 
 qint64 TGifImage::SizeOfGif() const
 {
+    if (FFrames.empty())
+        return 0;
     try {
         EncodeAll();
         qint64 size = kGifHeaderBytes + kGifTrailerBytes;

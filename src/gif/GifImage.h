@@ -75,7 +75,8 @@ public:
     int Loops = 0; // 16 bits
 };
 
-// Comment extension: the bytes as they are written (no text encoding is applied here).
+// Comment extension: the bytes as they are written (no text encoding is applied here); an empty one is
+// not written.
 class TGifCommentExtension : public TGifExtension
 {
 public:
@@ -212,12 +213,12 @@ public:
     void Optimize(const TGifOptimizeOptions& options = {});
 
     // Writes GIF89a. On failure returns false and, when errorText is given, a readable reason.
-    // An animation without frames is written as a valid GIF without images.
+    // An animation without frames is not written (readers refuse a GIF without images).
     bool SaveToStream(QIODevice& device, QString* errorText = nullptr) const;
     // Writes the file atomically: on failure any earlier file of that name stays as it was.
     bool SaveToFile(const QString& fileName, QString* errorText = nullptr) const;
     // Size of the stream SaveToStream would write; only frames changed since they were last encoded
-    // are encoded again. -1 when the animation cannot be written (a frame without a picture).
+    // are encoded again. 0 without frames, -1 when a frame has no picture.
     qint64 SizeOfGif() const;
 
 private:

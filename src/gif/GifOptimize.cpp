@@ -75,10 +75,12 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
             box = QRect(rect.left() + minX, rect.top() + minY, maxX - minX + 1, maxY - minY + 1);
 
         // Restoring to the background clears the frame's whole rectangle: such frames keep it.
-        const bool mayCrop = options.Crop && disposal != TGifGraphicControlExtension::dmBackground;
+        // Readers differ in what they show where the first frame does not reach (Qt: opaque background,
+        // browsers: transparent), so the first frame keeps its rectangle.
         const bool first = kept.empty();
+        const bool mayCrop = options.Crop && !first && disposal != TGifGraphicControlExtension::dmBackground;
 
-        if (box.isEmpty() && mayCrop && !first && (!control || !control->UserInput)) {
+        if (box.isEmpty() && mayCrop && (!control || !control->UserInput)) {
             // Nothing changes on screen: the frame can go if its time can go to the frame before.
             bool onlyControl = std::all_of(frame.Extensions().begin(), frame.Extensions().end(), [](const auto& e) {
                 return e->Kind() == TGifExtension::TKind::GraphicControl;
