@@ -3,6 +3,7 @@
 #include "gif/GifImage.h"
 
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <cstring>
 #include <memory>
@@ -63,14 +64,15 @@ struct TRowSource
 {
     const QImage* Image;
     bool Bgr;
+    int Step; // every Step-th pixel of every Step-th row
 };
 
 void ReadRow(liq_color rowOut[], int row, int width, void* user)
 {
     const auto* source = static_cast<const TRowSource*>(user);
-    const uchar* line = source->Image->constScanLine(row);
+    const uchar* line = source->Image->constScanLine(row * source->Step);
     for (int x = 0; x < width; ++x) {
-        const quint32 c = Rgb24(line, x, source->Bgr);
+        const quint32 c = Rgb24(line, x * source->Step, source->Bgr);
         rowOut[x] = liq_color{uchar(c >> 16), uchar(c >> 8), uchar(c), 255};
     }
 }
@@ -79,28 +81,41 @@ struct TLiqDeleter
 {
     void operator()(liq_attr* p) const { liq_attr_destroy(p); }
     void operator()(liq_image* p) const { liq_image_destroy(p); }
+    void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
     void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
 void Quantize(const QImage& image, bool bgr, QByteArray& pixels, QVector<QRgb>& table)
 {
+    // Frames are spread over threads by the caller; libimagequant's own OpenMP threads on top of that only
+    // spin against each other on two cores.
+    omp_set_num_threads(1);
     // One attribute object per call: libimagequant objects must not be shared between threads.
     std::unique_ptr<liq_attr, TLiqDeleter> attr(liq_attr_create());
     if (!attr)
         throw std::bad_alloc();
     liq_set_max_colors(attr.get(), 256);
     liq_set_speed(attr.get(), 4);
-    TRowSource source{&image, bgr};
-    std::unique_ptr<liq_image, TLiqDeleter> liqImage(
-        liq_image_create_custom(attr.get(), ReadRow, &source, image.width(), image.height(), 0.0));
-    if (!liqImage)
+    // The palette is learnt from every second pixel of every second row of a large picture: four times
+    // less work for the quantiser, a few hundredths of a dB on screen recordings.
+    const int step = qint64(image.width()) * image.height() >= 65536 ? 2 : 1;
+    TRowSource sample{&image, bgr, step};
+    std::unique_ptr<liq_image, TLiqDeleter> sampleImage(
+        liq_image_create_custom(attr.get(), ReadRow, &sample, image.width() / step, image.height() / step, 0.0));
+    std::unique_ptr<liq_histogram, TLiqDeleter> histogram(liq_histogram_create(attr.get()));
+    if (!sampleImage || !histogram || liq_histogram_add_image(histogram.get(), attr.get(), sampleImage.get()) != LIQ_OK)
         throw std::runtime_error("cannot prepare the picture for colour reduction");
     liq_result* rawResult = nullptr;
-    if (liq_image_quantize(liqImage.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
+    if (liq_histogram_quantize(histogram.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
         throw std::runtime_error("colour reduction failed");
     std::unique_ptr<liq_result, TLiqDeleter> result(rawResult);
     // Dithering is off unless asked for.
     liq_set_dithering_level(result.get(), 1.0f);
+    TRowSource source{&image, bgr, 1};
+    std::unique_ptr<liq_image, TLiqDeleter> liqImage(
+        liq_image_create_custom(attr.get(), ReadRow, &source, image.width(), image.height(), 0.0));
+    if (!liqImage)
+        throw std::runtime_error("cannot prepare the picture for colour reduction");
     pixels.resize(qsizetype(image.width()) * image.height());
     if (liq_write_remapped_image(result.get(), liqImage.get(), pixels.data(), size_t(pixels.size())) != LIQ_OK)
         throw std::runtime_error("colour reduction failed");
