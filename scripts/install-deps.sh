@@ -14,7 +14,8 @@ packages=(
     xvfb xauth x11-utils xdotool openbox dbus dbus-x11 imagemagick
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(gifsicle ffmpeg)
+    # gif_pipeline's comparison and its recordings (a terminal and a browser under Xvfb).
+    packages+=(gifsicle ffmpeg xterm netsurf-gtk bc)
 fi
 
 missing=()

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "gif/GifImage.h"
+
+// Writes a GIF89a stream: header with a logical screen of the given size and no global table, each
+// frame's extensions in list order before its picture, the trailer. Throws std::runtime_error.
+void WriteGif(QIODevice& device, QSize screen, const std::vector<const TGifFrame*>& frames);
+
+// Figures of the stream WriteGif writes, without the frames.
+constexpr qint64 kGifHeaderBytes = 13;
+constexpr qint64 kGifTrailerBytes = 1;

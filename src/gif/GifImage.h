@@ -1,0 +1,229 @@
+#pragma once
+
+// The animation: an ordered list of frames, each an 8-bit indexed picture with its own colour table,
+// a position, and an ordered list of GIF89a extensions. Written as GIF89a through giflib.
+//
+// An animation and its frames belong to one thread at a time. Worker threads may call
+// TGifFrame::FromBitmap, and TGifFrame::Encode on frames no other thread touches.
+
+#include <QByteArray>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+class TGifExtension
+{
+public:
+    enum class TKind
+    {
+        GraphicControl,
+        Loop,
+        Comment
+    };
+
+    virtual ~TGifExtension() = default;
+    virtual TKind Kind() const = 0;
+    virtual std::unique_ptr<TGifExtension> Clone() const = 0;
+    // Bytes this extension takes in the file, introducer and terminator included.
+    virtual qint64 EncodedSize() const = 0;
+
+protected:
+    TGifExtension() = default;
+    TGifExtension(const TGifExtension&) = default;
+    TGifExtension& operator=(const TGifExtension&) = default;
+};
+
+// Graphic control extension: timing, disposal and transparency of the frame's picture.
+class TGifGraphicControlExtension : public TGifExtension
+{
+public:
+    enum TDisposal : int
+    {
+        dmNone = 0,
+        dmNoDispose = 1,
+        dmBackground = 2,
+        dmPrevious = 3
+    };
+
+    TKind Kind() const override { return TKind::GraphicControl; }
+    std::unique_ptr<TGifExtension> Clone() const override;
+    qint64 EncodedSize() const override { return 8; }
+
+    int Delay = 0; // hundredths of a second, 0..65535
+    int Disposal = dmNone;
+    bool UserInput = false;
+    bool Transparent = false;
+    int TransparentIndex = 0;
+};
+
+// Application extension "NETSCAPE" "2.0": how often the animation repeats (0 = for ever).
+class TGifLoopExtension : public TGifExtension
+{
+public:
+    TKind Kind() const override { return TKind::Loop; }
+    std::unique_ptr<TGifExtension> Clone() const override;
+    qint64 EncodedSize() const override { return 19; }
+
+    int Loops = 0; // 16 bits
+};
+
+// Comment extension: the bytes as they are written (no text encoding is applied here); an empty one is
+// not written.
+class TGifCommentExtension : public TGifExtension
+{
+public:
+    TKind Kind() const override { return TKind::Comment; }
+    std::unique_ptr<TGifExtension> Clone() const override;
+    qint64 EncodedSize() const override;
+
+    QByteArray Text;
+};
+
+class TGifFrame
+{
+public:
+    TGifFrame() = default;
+    TGifFrame(const TGifFrame& other);
+    TGifFrame& operator=(const TGifFrame& other);
+    TGifFrame(TGifFrame&&) noexcept = default;
+    TGifFrame& operator=(TGifFrame&&) noexcept = default;
+    ~TGifFrame() = default;
+
+    // Builds a frame from any bitmap: 1-, 4- or 8-bit indexed pictures are taken with their own colour
+    // table; deeper ones are taken exactly when they hold at most 256 colours, otherwise they get an
+    // optimal palette of their own and Floyd-Steinberg dithering. Alpha is dropped (colours over black).
+    // Position (0, 0), no extensions. A null bitmap gives an empty frame, which cannot be written.
+    // Throws std::invalid_argument (larger than 65535) or std::runtime_error (colour reduction failed).
+    // This function is thread-safe.
+    static TGifFrame FromBitmap(const QImage& bitmap);
+
+    // Rebuilds the picture from a bitmap by the same rule; the extension list is cleared first.
+    void AssignFromBitmap(const QImage& bitmap);
+    // The frame's own 8-bit picture with its colour table (entries opaque).
+    QImage ToBitmap() const;
+    // The frame alone (not composited), ARGB32; pixels of the transparent index have alpha 0.
+    QImage StillPicture() const;
+
+    bool IsEmpty() const { return FWidth == 0 || FHeight == 0; }
+    int Left() const { return FLeft; }
+    int Top() const { return FTop; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    QRect Rect() const { return QRect(FLeft, FTop, FWidth, FHeight); }
+    void SetPosition(QPoint topLeft);
+
+    const QVector<QRgb>& ColorTable() const { return FColorTable; }
+    // Row-major indices, Width() per row, no padding.
+    const QByteArray& Pixels() const { return FPixels; }
+    // Replaces the picture; every index must lie inside the table (1..256 entries). Throws
+    // std::invalid_argument otherwise.
+    void SetPicture(int width, int height, const QByteArray& pixels, const QVector<QRgb>& colorTable);
+
+    // Extensions, in the order they were added (and are written).
+    const std::vector<std::unique_ptr<TGifExtension>>& Extensions() const { return FExtensions; }
+    // Appended, all fields zero; becomes the frame's control extension.
+    TGifGraphicControlExtension& AddGraphicControlExtension();
+    TGifLoopExtension& AddLoopExtension(int loops = 0);
+    TGifCommentExtension& AddCommentExtension(const QByteArray& text);
+    void ClearExtensions();
+    // The graphic control extension added last, or null.
+    TGifGraphicControlExtension* GraphicControlExtension() const { return FControl; }
+    TGifLoopExtension* LoopExtension() const;
+    TGifCommentExtension* CommentExtension() const;
+    // Delay in hundredths of a second (0 without a control extension).
+    int Delay() const { return FControl ? FControl->Delay : 0; }
+    // The transparent index, or -1.
+    int TransparentIndex() const;
+
+    // The image descriptor, local colour table and LZW data of this frame, encoded by giflib once and kept
+    // until the picture or position changes. Throws std::runtime_error for an empty frame.
+    // Thread-safe for frames no other thread touches.
+    const QByteArray& Encode() const;
+    bool IsEncoded() const { return !FEncoded.isEmpty(); }
+    // Bytes the frame takes in the file: its extensions plus its encoded picture.
+    qint64 EncodedSize() const;
+
+private:
+    friend class TGifImage;
+    void Invalidate() { FEncoded.clear(); }
+    // Takes over the picture, position and encoding of another frame; the extensions stay.
+    void TakePicture(TGifFrame&& from);
+
+    int FLeft = 0;
+    int FTop = 0;
+    int FWidth = 0;
+    int FHeight = 0;
+    QByteArray FPixels;
+    QVector<QRgb> FColorTable;
+    std::vector<std::unique_ptr<TGifExtension>> FExtensions;
+    TGifGraphicControlExtension* FControl = nullptr;
+    mutable QByteArray FEncoded;
+};
+
+struct TGifOptimizeOptions
+{
+    // Cut each frame to the rectangle of the pixels that change the screen; drop frames that change nothing
+    // (their delay goes to the frame before).
+    bool Crop = true;
+    // Turn pixels equal to what is already on screen into transparent ones where the table has room.
+    bool Merge = true;
+};
+
+class TGifImage
+{
+public:
+    TGifImage() = default;
+    TGifImage(const TGifImage& other);
+    TGifImage& operator=(const TGifImage& other);
+    TGifImage(TGifImage&&) noexcept = default;
+    TGifImage& operator=(TGifImage&&) noexcept = default;
+    ~TGifImage() = default;
+
+    // Replaces the whole content by a deep copy of source.
+    void Assign(const TGifImage& source) { *this = source; }
+
+    int Count() const { return static_cast<int>(FFrames.size()); }
+    // Indexed from 0 in order of addition; a reference stays valid until its frame is deleted.
+    // Throws std::out_of_range.
+    TGifFrame& Frame(int index);
+    const TGifFrame& Frame(int index) const;
+
+    // Appends a frame imported from bitmap (see TGifFrame::FromBitmap).
+    TGifFrame& Add(const QImage& bitmap);
+    // Appends a finished frame (made on a worker thread by TGifFrame::FromBitmap).
+    TGifFrame& Add(TGifFrame frame);
+    // Throws std::out_of_range.
+    void Delete(int index);
+    void Clear();
+
+    // The logical screen: large enough for every frame, and never smaller than the picture was before
+    // an optimisation cropped its frames.
+    QSize ScreenSize() const;
+
+    // The playback of the result is the same picture for picture and in timing; frames may get smaller,
+    // gain transparency or be dropped.
+    void Optimize(const TGifOptimizeOptions& options = {});
+
+    // Writes GIF89a. On failure returns false and, when errorText is given, a readable reason.
+    // An animation without frames is not written (readers refuse a GIF without images).
+    bool SaveToStream(QIODevice& device, QString* errorText = nullptr) const;
+    // Writes the file atomically: on failure any earlier file of that name stays as it was.
+    bool SaveToFile(const QString& fileName, QString* errorText = nullptr) const;
+    // Size of the stream SaveToStream would write; only frames changed since they were last encoded
+    // are encoded again. 0 without frames, -1 when a frame has no picture.
+    qint64 SizeOfGif() const;
+
+private:
+    void EncodeAll() const;
+
+    std::vector<std::unique_ptr<TGifFrame>> FFrames;
+    QSize FMinScreen;
+};

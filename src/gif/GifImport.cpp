@@ -1,0 +1,186 @@
+// Import of a bitmap into a frame: exact where the colours fit in one table, otherwise an optimal
+// palette of the frame's own (libimagequant) with Floyd-Steinberg error diffusion.
+#include "gif/GifImage.h"
+
+#include <libimagequant.h>
+#include <omp.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Reads pixel x of a row as 0x00RRGGBB.
+inline quint32 Rgb24(const uchar* row, int x, bool bgr)
+{
+    if (bgr) {
+        const uchar* p = row + 3 * x;
+        return (quint32(p[2]) << 16) | (quint32(p[1]) << 8) | p[0];
+    }
+    return reinterpret_cast<const quint32*>(row)[x] & 0xffffffu;
+}
+
+// Maps every pixel to a table of its distinct colours; false as soon as there are more than 256.
+bool TakeExactly(const QImage& image, bool bgr, QByteArray& pixels, QVector<QRgb>& table)
+{
+    constexpr int kSlots = 1024; // a power of two, four times the most colours kept
+    constexpr quint32 kEmpty = 0xffffffffu;
+    quint32 keys[kSlots];
+    uchar values[kSlots];
+    std::fill(std::begin(keys), std::end(keys), kEmpty);
+    table.clear();
+    const int w = image.width();
+    const int h = image.height();
+    pixels.resize(qsizetype(w) * h);
+    auto* out = reinterpret_cast<uchar*>(pixels.data());
+    quint32 last = kEmpty;
+    uchar lastIndex = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const quint32 c = Rgb24(row, x, bgr);
+            if (c != last) {
+                quint32 slot = (c * 2654435761u) >> 22; // top 10 bits: kSlots = 1024
+                while (keys[slot] != c && keys[slot] != kEmpty)
+                    slot = (slot + 1) & (kSlots - 1);
+                if (keys[slot] == kEmpty) {
+                    if (table.size() == 256)
+                        return false;
+                    keys[slot] = c;
+                    values[slot] = uchar(table.size());
+                    table.push_back(0xff000000u | c);
+                }
+                last = c;
+                lastIndex = values[slot];
+            }
+            *out++ = lastIndex;
+        }
+    }
+    return true;
+}
+
+struct TRowSource
+{
+    const QImage* Image;
+    bool Bgr;
+    int Step; // every Step-th pixel of every Step-th row
+};
+
+void ReadRow(liq_color rowOut[], int row, int width, void* user)
+{
+    const auto* source = static_cast<const TRowSource*>(user);
+    const uchar* line = source->Image->constScanLine(row * source->Step);
+    for (int x = 0; x < width; ++x) {
+        const quint32 c = Rgb24(line, x * source->Step, source->Bgr);
+        rowOut[x] = liq_color{uchar(c >> 16), uchar(c >> 8), uchar(c), 255};
+    }
+}
+
+struct TLiqDeleter
+{
+    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+    void operator()(liq_image* p) const { liq_image_destroy(p); }
+    void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
+    void operator()(liq_result* p) const { liq_result_destroy(p); }
+};
+
+void Quantize(const QImage& image, bool bgr, QByteArray& pixels, QVector<QRgb>& table)
+{
+    // Frames are spread over threads by the caller; libimagequant's own OpenMP threads on top of that only
+    // spin against each other on two cores.
+    omp_set_num_threads(1);
+    // One attribute object per call: libimagequant objects must not be shared between threads.
+    std::unique_ptr<liq_attr, TLiqDeleter> attr(liq_attr_create());
+    if (!attr)
+        throw std::bad_alloc();
+    liq_set_max_colors(attr.get(), 256);
+    liq_set_speed(attr.get(), 4);
+    // The palette is learnt from every second pixel of every second row of a large picture: four times
+    // less work for the quantiser, a few hundredths of a dB on screen recordings.
+    const int step = qint64(image.width()) * image.height() >= 65536 ? 2 : 1;
+    TRowSource sample{&image, bgr, step};
+    std::unique_ptr<liq_image, TLiqDeleter> sampleImage(
+        liq_image_create_custom(attr.get(), ReadRow, &sample, image.width() / step, image.height() / step, 0.0));
+    std::unique_ptr<liq_histogram, TLiqDeleter> histogram(liq_histogram_create(attr.get()));
+    if (!sampleImage || !histogram || liq_histogram_add_image(histogram.get(), attr.get(), sampleImage.get()) != LIQ_OK)
+        throw std::runtime_error("cannot prepare the picture for colour reduction");
+    liq_result* rawResult = nullptr;
+    if (liq_histogram_quantize(histogram.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
+        throw std::runtime_error("colour reduction failed");
+    std::unique_ptr<liq_result, TLiqDeleter> result(rawResult);
+    // Dithering is off unless asked for.
+    liq_set_dithering_level(result.get(), 1.0f);
+    TRowSource source{&image, bgr, 1};
+    std::unique_ptr<liq_image, TLiqDeleter> liqImage(
+        liq_image_create_custom(attr.get(), ReadRow, &source, image.width(), image.height(), 0.0));
+    if (!liqImage)
+        throw std::runtime_error("cannot prepare the picture for colour reduction");
+    pixels.resize(qsizetype(image.width()) * image.height());
+    if (liq_write_remapped_image(result.get(), liqImage.get(), pixels.data(), size_t(pixels.size())) != LIQ_OK)
+        throw std::runtime_error("colour reduction failed");
+    const liq_palette* palette = liq_get_palette(result.get());
+    table.resize(int(palette->count));
+    for (unsigned i = 0; i < palette->count; ++i) {
+        const liq_color& c = palette->entries[i];
+        table[int(i)] = qRgb(c.r, c.g, c.b);
+    }
+}
+
+void TakeIndexed(const QImage& source, QByteArray& pixels, QVector<QRgb>& table)
+{
+    const QImage image =
+        source.format() == QImage::Format_Indexed8 ? source : source.convertToFormat(QImage::Format_Indexed8);
+    const int w = image.width();
+    const int h = image.height();
+    pixels.resize(qsizetype(w) * h);
+    int highest = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = image.constScanLine(y);
+        memcpy(pixels.data() + qsizetype(y) * w, line, size_t(w));
+        for (int x = 0; x < w; ++x)
+            highest = std::max(highest, int(line[x]));
+    }
+    table = image.colorTable();
+    // A table shorter than the indices in use is padded with black rather than read past its end.
+    if (table.size() < highest + 1)
+        table.resize(highest + 1, qRgb(0, 0, 0));
+    for (QRgb& c : table)
+        c |= 0xff000000u;
+}
+
+} // namespace
+
+TGifFrame TGifFrame::FromBitmap(const QImage& bitmap)
+{
+    TGifFrame frame;
+    if (bitmap.isNull())
+        return frame;
+    if (bitmap.width() > 65535 || bitmap.height() > 65535)
+        throw std::invalid_argument("a GIF frame is at most 65535 pixels wide and high");
+    QByteArray pixels;
+    QVector<QRgb> table;
+    switch (bitmap.format()) {
+    case QImage::Format_Indexed8:
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        TakeIndexed(bitmap, pixels, table);
+        break;
+    default: {
+        QImage image = bitmap;
+        bool bgr = image.format() == QImage::Format_BGR888;
+        if (!bgr && image.format() != QImage::Format_RGB32) {
+            // Alpha has no place in a frame: what is not opaque is shown over black.
+            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                  : QImage::Format_RGB32);
+        }
+        if (!TakeExactly(image, bgr, pixels, table))
+            Quantize(image, bgr, pixels, table);
+    }
+    }
+    frame.FWidth = bitmap.width();
+    frame.FHeight = bitmap.height();
+    frame.FPixels = std::move(pixels);
+    frame.FColorTable = std::move(table);
+    return frame;
+}

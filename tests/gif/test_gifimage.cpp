@@ -1,0 +1,446 @@
+#include "GifDecode.h"
+
+#include "gif/GifImage.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <thread>
+
+#include <sys/resource.h>
+
+namespace {
+
+// A picture with exactly `colors` distinct colours, in stripes and blocks so that every colour occurs.
+QImage FewColors(QImage::Format format, int w, int h, int colors)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = (x / 3 + y * 7) % colors;
+            image.setPixel(x, y, qRgb((k * 37) & 255, (k * 91 + 11) & 255, k));
+        }
+    return image.convertToFormat(format);
+}
+
+// Smooth photo-like content with far more than 256 colours.
+QImage PhotoLike(int w, int h, int seed)
+{
+    QImage image(w, h, QImage::Format_BGR888);
+    QRandomGenerator rng{quint32(seed)};
+    for (int y = 0; y < h; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const double fx = double(x) / w, fy = double(y) / h;
+            line[3 * x + 0] = uchar(std::clamp(255 * fx * fy + int(rng.bounded(6)), 0.0, 255.0));
+            line[3 * x + 1] =
+                uchar(std::clamp(128 + 120 * std::sin(fx * 9 + seed) * fy + int(rng.bounded(6)), 0.0, 255.0));
+            line[3 * x + 2] = uchar(std::clamp(255 * (1 - fx) + int(rng.bounded(6)), 0.0, 255.0));
+        }
+    }
+    return image;
+}
+
+QByteArray Write(const TGifImage& gif)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    if (!gif.SaveToStream(buffer, &error))
+        qFatal("SaveToStream failed: %s", qPrintable(error));
+    return buffer.data();
+}
+
+QImage Rgb(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage DecodedFrameImage(const TDecodedFrame& frame)
+{
+    QImage image(frame.Rect.size(), QImage::Format_RGB32);
+    for (int y = 0; y < frame.Rect.height(); ++y)
+        for (int x = 0; x < frame.Rect.width(); ++x)
+            image.setPixel(x, y, frame.ColorAt(x, y));
+    return image;
+}
+
+} // namespace
+
+class TestGifImage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void import_data();
+    void import();
+    void indexedBitmapIsTakenUnchanged();
+    void extensionsRoundTrip();
+    void writtenStructure();
+    void deepCopyIsIndependent();
+    void deleteAndAddAgain();
+    void assignFromBitmapClearsExtensions();
+    void stillPictureShowsTransparency();
+    void sizeOfGifFollowsEdits();
+    void failedSaveKeepsEarlierFile_data();
+    void failedSaveKeepsEarlierFile();
+    void importOnSeveralThreads();
+    void badInput();
+};
+
+void TestGifImage::import_data()
+{
+    QTest::addColumn<QImage>("bitmap");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("BGR888, 200 colours") << FewColors(QImage::Format_BGR888, 97, 61, 200) << true;
+    QTest::newRow("RGB32, 256 colours") << FewColors(QImage::Format_RGB32, 128, 64, 256) << true;
+    QTest::newRow("ARGB32, 2 colours") << FewColors(QImage::Format_ARGB32, 40, 30, 2) << true;
+    QTest::newRow("premultiplied, 17 colours") << FewColors(QImage::Format_ARGB32_Premultiplied, 33, 33, 17) << true;
+    QTest::newRow("RGB888 (converted), 100 colours") << FewColors(QImage::Format_RGB888, 50, 20, 100) << true;
+    QTest::newRow("grey BGR888, 1 colour") << FewColors(QImage::Format_BGR888, 1, 1, 1) << true;
+    QTest::newRow("mono") << FewColors(QImage::Format_RGB32, 70, 9, 2).convertToFormat(QImage::Format_Mono) << true;
+    QTest::newRow("BGR888, 257 colours") << FewColors(QImage::Format_BGR888, 160, 90, 257) << false;
+    QTest::newRow("BGR888 photo") << PhotoLike(320, 200, 1) << false;
+    QTest::newRow("ARGB32 photo") << PhotoLike(200, 120, 2).convertToFormat(QImage::Format_ARGB32) << false;
+}
+
+// Every kind of bitmap comes back from the file with its size and at most 256 colours; a bitmap with at most
+// 256 colours comes back pixel for pixel, through giflib and through Qt's reader alike.
+void TestGifImage::import()
+{
+    QFETCH(QImage, bitmap);
+    QFETCH(bool, exact);
+    TGifImage gif;
+    TGifFrame& frame = gif.Add(bitmap);
+    frame.AddGraphicControlExtension().Delay = 15;
+    QCOMPARE(frame.Rect(), QRect(QPoint(0, 0), bitmap.size()));
+    QVERIFY(frame.ColorTable().size() <= 256);
+
+    const QByteArray data = Write(gif);
+    const TDecodedGif decoded = DecodeGif(data);
+    QCOMPARE(decoded.Frames.size(), 1);
+    QCOMPARE(decoded.Frames[0].Rect, QRect(QPoint(0, 0), bitmap.size()));
+    QVERIFY(decoded.Frames[0].Table.size() <= 256);
+    const QImage fromGiflib = DecodedFrameImage(decoded.Frames[0]);
+    const QList<TShownPicture> shown = QtPlayback(data);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(Rgb(shown[0].Image), fromGiflib);
+    if (exact) {
+        QCOMPARE(fromGiflib, Rgb(bitmap));
+    } else {
+        QVERIFY2(Psnr(fromGiflib, bitmap) > 30, qPrintable(QString::number(Psnr(fromGiflib, bitmap))));
+        QCOMPARE(decoded.Frames[0].Table.size(), 256);
+    }
+}
+
+void TestGifImage::indexedBitmapIsTakenUnchanged()
+{
+    // Indices and table as they stand, even entries no pixel uses and duplicated colours.
+    QImage bitmap(23, 11, QImage::Format_Indexed8);
+    QVector<QRgb> table;
+    for (int i = 0; i < 40; ++i)
+        table << qRgb(i * 5, 255 - i, i % 3 ? 7 : 7);
+    bitmap.setColorTable(table);
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            bitmap.setPixel(x, y, uint((x * y) % 33));
+    TGifImage gif;
+    const QImage back = gif.Add(bitmap).ToBitmap();
+    QCOMPARE(back.format(), QImage::Format_Indexed8);
+    QCOMPARE(back.colorTable(), table);
+    QCOMPARE(back, bitmap);
+    const TDecodedGif decoded = DecodeGif(Write(gif));
+    QCOMPARE(decoded.Frames[0].Table.mid(0, 40), table);
+    QCOMPARE(decoded.Frames[0].Pixels, gif.Frame(0).Pixels());
+}
+
+void TestGifImage::extensionsRoundTrip()
+{
+    TGifImage gif;
+    const QByteArray longComment = QByteArray(600, 'x') + "\xe9\x80\x9a\r\n";
+    for (int i = 0; i < 4; ++i) {
+        TGifFrame& frame = gif.Add(FewColors(QImage::Format_BGR888, 30 + i, 20, 5 + i));
+        TGifGraphicControlExtension& control = frame.AddGraphicControlExtension();
+        QCOMPARE(control.Delay, 0);
+        QCOMPARE(control.Disposal, 0);
+        QVERIFY(!control.Transparent);
+        control.Delay = 15 + 100 * i;
+        control.Disposal = i % 4;
+        control.Transparent = i == 2;
+        control.TransparentIndex = i == 2 ? 3 : 0;
+    }
+    gif.Frame(0).AddLoopExtension(0);
+    gif.Frame(0).AddCommentExtension(longComment);
+    gif.Frame(3).AddCommentExtension("");
+    gif.Frame(3).AddLoopExtension(65535);
+
+    const QByteArray data = Write(gif);
+    const TDecodedGif decoded = DecodeGif(data);
+    QCOMPARE(decoded.Frames.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const TDecodedFrame& f = decoded.Frames[i];
+        QCOMPARE(f.Delay, 15 + 100 * i);
+        QCOMPARE(f.Disposal, i % 4);
+        QCOMPARE(f.Transparent, i == 2 ? 3 : -1);
+        QCOMPARE(f.Rect.size(), QSize(30 + i, 20));
+    }
+    QCOMPARE(decoded.Frames[0].Extensions, QStringList({"control", "loop", "comment"}));
+    QCOMPARE(decoded.Frames[0].Loops, 0);
+    QCOMPARE(decoded.Frames[0].Comments, QList<QByteArray>{longComment});
+    QCOMPARE(decoded.Frames[1].Extensions, QStringList({"control"}));
+    // An empty comment has nothing to say and is left out: giflib's reader stumbles on one.
+    QCOMPARE(decoded.Frames[3].Extensions, QStringList({"control", "loop"}));
+    QCOMPARE(decoded.Frames[3].Loops, 65535);
+
+    // Qt's reader plays it: loop count and delays.
+    QBuffer buffer(const_cast<QByteArray*>(&data));
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    QCOMPARE(reader.imageCount(), 4);
+    QCOMPARE(reader.loopCount(), 65535); // Qt reports the last loop extension
+    QImage image;
+    QVERIFY(reader.read(&image));
+    QCOMPARE(reader.nextImageDelay(), 150);
+}
+
+void TestGifImage::writtenStructure()
+{
+    // Frames of different sizes and places: the screen holds them all, no global table, GIF89a.
+    TGifImage gif;
+    gif.Add(FewColors(QImage::Format_RGB32, 50, 40, 3));
+    TGifFrame& second = gif.Add(FewColors(QImage::Format_RGB32, 20, 70, 4));
+    second.SetPosition(QPoint(45, 5));
+    const TDecodedGif decoded = DecodeGif(Write(gif));
+    QCOMPARE(decoded.Version, QByteArray("GIF89a"));
+    QCOMPARE(decoded.Screen, QSize(65, 75));
+    QVERIFY(!decoded.HasGlobalTable);
+    QCOMPARE(decoded.Frames[1].Rect, QRect(45, 5, 20, 70));
+    QCOMPARE(decoded.Frames[0].Extensions, QStringList());
+
+    // A GIF without images is refused by readers: an animation without frames is not written.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    QVERIFY(!TGifImage().SaveToStream(buffer, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(buffer.size(), 0);
+}
+
+void TestGifImage::deepCopyIsIndependent()
+{
+    TGifImage source;
+    for (int i = 0; i < 3; ++i)
+        source.Add(FewColors(QImage::Format_BGR888, 16, 16, 2 + i)).AddGraphicControlExtension().Delay = 15;
+    source.Frame(0).AddLoopExtension();
+    const QByteArray before = Write(source);
+
+    TGifImage copy;
+    copy.Add(PhotoLike(8, 8, 3)); // replaced by Assign
+    copy.Assign(source);
+    QCOMPARE(Write(copy), before);
+    copy.Delete(1);
+    copy.Frame(0).GraphicControlExtension()->Delay = 99;
+    copy.Frame(0).ClearExtensions();
+    copy.Frame(1).AssignFromBitmap(FewColors(QImage::Format_BGR888, 9, 9, 7));
+    copy.Frame(1).SetPosition(QPoint(3, 3));
+    TGifImage copied(copy);
+    copied.Frame(0).AddCommentExtension("only in the second copy");
+
+    QCOMPARE(Write(source), before);
+    QCOMPARE(source.Count(), 3);
+    QCOMPARE(source.Frame(0).Delay(), 15);
+    QCOMPARE(copy.Count(), 2);
+    QCOMPARE(copy.Frame(0).Extensions().size(), size_t(0));
+    QCOMPARE(copied.Frame(0).Extensions().size(), size_t(1));
+}
+
+void TestGifImage::deleteAndAddAgain()
+{
+    // Each frame is one solid colour, so the order in the file can be read back.
+    auto solid = [](int k) {
+        QImage image(10, 10, QImage::Format_BGR888);
+        image.fill(QColor(k * 40, 0, 0));
+        return image;
+    };
+    TGifImage gif;
+    for (int k = 0; k < 5; ++k)
+        gif.Add(solid(k));
+    gif.Delete(4);
+    gif.Delete(0);
+    gif.Delete(1);
+    gif.Add(solid(6));
+    gif.Add(solid(5));
+    const TDecodedGif decoded = DecodeGif(Write(gif));
+    QList<int> order;
+    for (const TDecodedFrame& frame : decoded.Frames)
+        order << qRed(frame.ColorAt(0, 0)) / 40;
+    QCOMPARE(order, QList<int>({1, 3, 6, 5}));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, gif.Delete(4));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, gif.Frame(-1));
+}
+
+void TestGifImage::assignFromBitmapClearsExtensions()
+{
+    TGifImage gif;
+    TGifFrame& frame = gif.Add(FewColors(QImage::Format_BGR888, 8, 8, 3));
+    frame.AddGraphicControlExtension().Delay = 15;
+    frame.AddCommentExtension("c");
+    const QImage replacement = FewColors(QImage::Format_RGB32, 12, 5, 9);
+    frame.AssignFromBitmap(replacement);
+    QVERIFY(frame.Extensions().empty());
+    QVERIFY(!frame.GraphicControlExtension());
+    QCOMPARE(Rgb(frame.ToBitmap()), Rgb(replacement));
+    const TDecodedGif decoded = DecodeGif(Write(gif));
+    QCOMPARE(DecodedFrameImage(decoded.Frames[0]), Rgb(replacement));
+    QCOMPARE(decoded.Frames[0].Extensions, QStringList());
+}
+
+void TestGifImage::stillPictureShowsTransparency()
+{
+    TGifImage gif;
+    gif.Add(FewColors(QImage::Format_RGB32, 30, 30, 2));
+    TGifFrame& frame = gif.Add(FewColors(QImage::Format_RGB32, 6, 4, 3));
+    frame.SetPosition(QPoint(10, 10));
+    TGifGraphicControlExtension& control = frame.AddGraphicControlExtension();
+    const QImage opaque = frame.StillPicture();
+    QCOMPARE(opaque.size(), QSize(6, 4)); // the frame alone, not the composited screen
+    QCOMPARE(Rgb(opaque), Rgb(FewColors(QImage::Format_RGB32, 6, 4, 3)));
+    control.Transparent = true;
+    control.TransparentIndex = frame.Pixels()[0];
+    const QImage still = frame.StillPicture();
+    QCOMPARE(qAlpha(still.pixel(0, 0)), 0);
+    for (int x = 0; x < 6; ++x)
+        QCOMPARE(qAlpha(still.pixel(x, 1)), uchar(frame.Pixels()[6 + x]) == uchar(frame.Pixels()[0]) ? 0 : 255);
+}
+
+void TestGifImage::sizeOfGifFollowsEdits()
+{
+    TGifImage gif;
+    QCOMPARE(gif.SizeOfGif(), qint64(0));
+    for (int i = 0; i < 6; ++i)
+        gif.Add(i % 2 ? PhotoLike(60, 40, i) : FewColors(QImage::Format_BGR888, 60, 40, 9 + i))
+            .AddGraphicControlExtension()
+            .Delay = 15;
+    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    gif.Delete(2);
+    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    gif.Frame(0).AddLoopExtension();
+    gif.Frame(0).AddCommentExtension(QByteArray(510, 'c'));
+    gif.Frame(3).SetPosition(QPoint(5, 7));
+    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    gif.Frame(1).AssignFromBitmap(PhotoLike(90, 30, 9));
+    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    gif.Optimize();
+    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+}
+
+void TestGifImage::failedSaveKeepsEarlierFile_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("folder not writable") << "readonly";
+    QTest::newRow("frame without picture") << "empty frame";
+    QTest::newRow("no such folder") << "missing folder";
+    QTest::newRow("file size limit reached while writing") << "size limit";
+}
+
+void TestGifImage::failedSaveKeepsEarlierFile()
+{
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(cause == "missing folder" ? "nowhere/a.gif" : "a.gif");
+    TGifImage first;
+    first.Add(FewColors(QImage::Format_BGR888, 20, 20, 4));
+    QString error;
+    if (cause != "missing folder") {
+        QVERIFY2(first.SaveToFile(name, &error), qPrintable(error));
+    }
+    QFile file(name);
+    const QByteArray earlier = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+
+    TGifImage second;
+    second.Add(PhotoLike(40, 40, 5));
+    if (cause == "readonly") {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        QFile probe(dir.filePath("probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("this user may write into read-only folders (root)");
+        }
+    } else if (cause == "empty frame") {
+        second.Add(TGifFrame());
+    }
+    error.clear();
+    rlimit oldLimit{};
+    if (cause == "size limit") {
+        // Writes past 300 bytes fail (EFBIG) for this process, root or not: a disk filling up mid-write.
+        getrlimit(RLIMIT_FSIZE, &oldLimit);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = oldLimit;
+        limit.rlim_cur = 300;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const bool saved = second.SaveToFile(name, &error);
+    if (cause == "size limit")
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+    QVERIFY(!saved);
+    QVERIFY(error.startsWith(name + ": "));
+    QVERIFY(error.size() > name.size() + 3);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile after(name);
+    if (cause == "missing folder") {
+        QVERIFY(!after.exists());
+    } else {
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), earlier);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.gif"});
+    }
+}
+
+void TestGifImage::importOnSeveralThreads()
+{
+    // Frames imported at once on several threads equal the same frames imported one after the other.
+    QList<QImage> bitmaps;
+    for (int i = 0; i < 6; ++i)
+        bitmaps << (i % 2 ? PhotoLike(160, 100, i) : FewColors(QImage::Format_BGR888, 160, 100, 50 + i));
+    std::vector<TGifFrame> parallel(size_t(bitmaps.size()));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < bitmaps.size(); ++i)
+        threads.emplace_back([&, i] { parallel[size_t(i)] = TGifFrame::FromBitmap(bitmaps[i]); });
+    for (auto& thread : threads)
+        thread.join();
+    TGifImage gif;
+    for (int i = 0; i < bitmaps.size(); ++i) {
+        const TGifFrame serial = TGifFrame::FromBitmap(bitmaps[i]);
+        QCOMPARE(parallel[size_t(i)].ColorTable().size(), serial.ColorTable().size());
+        QVERIFY(Psnr(parallel[size_t(i)].ToBitmap(), serial.ToBitmap()) > 30);
+        gif.Add(std::move(parallel[size_t(i)]));
+    }
+    QCOMPARE(DecodeGif(Write(gif)).Frames.size(), 6);
+}
+
+void TestGifImage::badInput()
+{
+    TGifFrame frame;
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, frame.SetPicture(2, 2, QByteArray(3, 0), {qRgb(0, 0, 0)}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             frame.SetPicture(2, 1, QByteArray("\x00\x02", 2), {qRgb(0, 0, 0), qRgb(1, 1, 1)}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TGifFrame::FromBitmap(QImage(70000, 1, QImage::Format_Mono)));
+    TGifImage gif;
+    gif.Add(QImage()); // a null bitmap makes an empty frame that cannot be written
+    QCOMPARE(gif.SizeOfGif(), qint64(-1));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    QVERIFY(!gif.SaveToStream(buffer, &error));
+    QVERIFY(error.contains("frame 1"));
+}
+
+QTEST_GUILESS_MAIN(TestGifImage)
+#include "test_gifimage.moc"
