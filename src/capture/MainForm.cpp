@@ -2,7 +2,9 @@
 
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
+#include "gif/GifImage.h"
 #include "helpers/VclUtils.h"
+#include "shell/ErrorReport.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
@@ -60,11 +62,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
                                   QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("StopItem.Caption"),
                                   QStringLiteral("UpdateAction.Caption"), QStringLiteral("UpdateItem.Caption"),
                                   QStringLiteral("CaptureButton.Hint")},
-                                 {QStringLiteral("暂停"), QStringLiteral("恢复")});
+                                 {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d")});
 
     // FormCreate
     FIsCapturing = false;
     FAbortCapture = false;
+    FLastCapture = std::make_unique<TGifImage>();
     SetFormColor(IdleColor());
     TVclUtils::CreateFormHole(this);
     TVclUtils::HideFormCaption(this);
@@ -236,8 +239,11 @@ void TMainForm::closeEvent(QCloseEvent* event)
             FCapturer->requestInterruption();
             QThread::msleep(150);
         }
+        WaitForProcessingWorkers();
         ReleaseCapturer();
     }
+    // A processing under way sees the abort flag after its message pump and touches neither again.
+    FLastCapture = std::make_unique<TGifImage>();
 
     TProgramSettings& s = ProgramSettings;
     if (s.SaveMainFormPos) {
@@ -317,8 +323,9 @@ void TMainForm::StartCaptureActionExecute()
     SetFormColor(CapturingColor);
     FIsCapturing = true;
     FramesCountLabel->show();
+    FLastCapture = std::make_unique<TGifImage>();
     ReleaseCapturer();
-    FCapturer = std::make_unique<TCapturer>(this);
+    FCapturer = std::make_unique<TCapturer>(this, FScreenSource);
     connect(FCapturer.get(), &TCapturer::FramesCounted, this, &TMainForm::SetFramesCount, Qt::BlockingQueuedConnection);
     FCapturer->SetDrawCursor(ProgramSettings.DrawCursorOnGif);
     FCapturer->start();
@@ -350,19 +357,16 @@ void TMainForm::StopCaptureActionExecute()
     }
     FIsCapturing = false;
     UpdateActions();
-    ProcessCapture();
+    try {
+        ProcessCapture();
+    } catch (const std::exception& error) {
+        ReportApplicationError(error);
+        UpdateActions();
+        return;
+    }
     FramesCountLabel->hide();
     SetFormColor(IdleColor());
     UpdateActions();
-}
-
-void TMainForm::ProcessCapture()
-{
-    if (!FCapturer)
-        return;
-    // Until the frames are turned into an animation, Stop ends the thread and keeps its frames.
-    FCapturer->requestInterruption();
-    FCapturer->WaitForEnd();
 }
 
 void TMainForm::HelpActionExecute()

@@ -9,8 +9,11 @@ class QAction;
 class QLabel;
 class QMenu;
 class QToolButton;
+class QThreadPool;
 class TCapturer;
+class TGifImage;
 class TFrameDragger;
+class TScreenSource;
 class TTranslator;
 
 // The capture frame window: a coloured, always-on-top frame whose opening shows (and passes clicks to)
@@ -32,6 +35,10 @@ public:
     void SetAbortCapture(bool abort) { FAbortCapture = abort; }
     bool IsCapturing() const { return FIsCapturing; }
     bool IsPaused() const;
+    // The animation made from the last capture; empty until processing fills it.
+    const TGifImage& LastCapture() const { return *FLastCapture; }
+    // Where captures copy the screen from; none: the platform's own screen.
+    void SetScreenSource(std::shared_ptr<TScreenSource> source) { FScreenSource = std::move(source); }
     // The capture thread of the current or the last capture, or none.
     TCapturer* Capturer() const { return FCapturer.get(); }
     bool IsProcessing() const { return FIsProcessing; }
@@ -70,6 +77,8 @@ private:
     void HelpActionExecute();
     void ProcessCapture();
     void ReleaseCapturer();
+    void WaitForProcessingWorkers();
+    QString ProgressText(int frame, int count) const;
 
     QString PauseCaption(bool paused) const;
 
@@ -79,6 +88,10 @@ private:
     bool FShown = false;
     QColor FFormColor;
     std::unique_ptr<TCapturer> FCapturer;
+    std::unique_ptr<TGifImage> FLastCapture;
+    std::shared_ptr<TScreenSource> FScreenSource;
+    // The workers of a running processing; the close handler waits for them before it frees the frames.
+    QThreadPool* FProcessingPool = nullptr;
 
     TFrameDragger* FDragger = nullptr;
     TTranslator* Translator = nullptr;

@@ -1,5 +1,6 @@
 #include "capture/ProcessForm.h"
 
+#include "shell/Translator.h"
 #include "ui_ProcessForm.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,9 @@ TProcessForm::TProcessForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
     FUi->CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     FUi->CancelButton->setFocus();
     connect(FUi->CancelButton, &QPushButton::clicked, this, &TProcessForm::CancelButtonClick);
+    new TTranslator(this, QStringLiteral("ProcessForm"),
+                    {QStringLiteral(".Caption"), QStringLiteral("CancelButton.Caption"),
+                     QStringLiteral("CancelButton.Hint"), QStringLiteral("InfoStaticText.Caption")});
 }
 
 TProcessForm::~TProcessForm() = default;

@@ -2,6 +2,7 @@
 
 #include "capture/Capturer.h"
 #include "capture/MainForm.h"
+#include "gif/GifImage.h"
 #include "shell/ProgramConfig.h"
 
 #include <QAction>
@@ -9,6 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -44,6 +46,9 @@ private Q_SLOTS:
 
     void recordsTheOpening()
     {
+        // Unscaled and unmarked, the captured bitmaps stay as they were copied.
+        ProgramSettings.CapturePercentage = 100;
+        ProgramSettings.ProgramUrlOnGif = false;
         TPatternWindow pattern(QRect(60, 40, 500, 400));
         pattern.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pattern));
@@ -66,6 +71,33 @@ private Q_SLOTS:
             QCOMPARE(frame, expected);
         QCOMPARE(form.FormColor(), TMainForm::IdleColor());
         QVERIFY(!form.findChild<QLabel*>(QStringLiteral("FramesCountLabel"))->isVisible());
+        QCOMPARE(form.LastCapture().Count(), frames.size());
+        form.close();
+    }
+
+    // F8, a while, F10: the recording ends as an animation, the window idle and on top again.
+    void recordingWithKeys()
+    {
+        TPatternWindow pattern(QRect(60, 40, 500, 400));
+        pattern.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pattern));
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_F8);
+        QVERIFY(form.IsCapturing());
+        QTest::qWait(1000);
+        QTest::keyClick(&form, Qt::Key_F10);
+        QVERIFY(!form.IsCapturing());
+        const int frames = form.Capturer()->CaptureNum();
+        QVERIFY2(frames >= 4 && frames <= 9, qPrintable(QString::number(frames)));
+        QCOMPARE(form.LastCapture().Count(), frames);
+        QCOMPARE(form.LastCapture().Frame(0).Rect(), QRect(0, 0, 166, 130)); // 70 % of 237 x 186
+        QCOMPARE(form.FormColor(), TMainForm::IdleColor());
+        QVERIFY(form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(form.findChild<QAction*>(QStringLiteral("StartCaptureAction"))->isEnabled());
         form.close();
     }
 

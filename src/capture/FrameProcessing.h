@@ -1,0 +1,35 @@
+#pragma once
+
+#include "gif/GifImage.h"
+#include "shell/ProgramConfig.h"
+
+#include <QImage>
+#include <QString>
+
+// Turning one captured bitmap into one frame of the animation.
+class TFrameProcessing
+{
+public:
+    TFrameProcessing() = delete;
+
+    // Delay of every frame, in hundredths of a second: the capture period.
+    static constexpr int FrameDelay = 15;
+
+    // Scales the bitmap by the percentage (10 to 99 %) or else to the forced size (both above 0), then
+    // turns it grey when asked. In place.
+    static void ApplyTransforms(QImage& bitmap, const TProgramSettings& settings);
+    // The transforms, the colour reduction into a frame with its own palette and the watermark: all the
+    // work of a frame but appending it. `dpi` is the screen's logical dots per inch.
+    // This function is thread-safe for distinct bitmaps.
+    static TGifFrame PrepareFrame(QImage& bitmap, const TProgramSettings& settings, qreal dpi);
+    // Appends a prepared frame with its control extension of FrameDelay.
+    static TGifFrame& AddFrame(TGifImage& image, TGifFrame frame);
+
+    // Writes " <web domain> " at (2, 2) onto the frame's own reduced picture in the palette entry nearest
+    // to silver; no colour is added and nothing is reduced again. The bitmap becomes that 8-bit picture.
+    // This function is thread-safe.
+    static void DrawWatermark(TGifFrame& frame, QImage& bitmap, qreal dpi);
+    static QString WatermarkText();
+    // Index of the table entry nearest to silver (192, 192, 192).
+    static int NearestToSilver(const QVector<QRgb>& table);
+};

@@ -1,0 +1,170 @@
+// The frame window's processing of a stopped capture: its bitmaps become the frames of LastCapture.
+#include "capture/Capturer.h"
+#include "capture/FrameProcessing.h"
+#include "capture/MainForm.h"
+#include "capture/ProcessForm.h"
+#include "capture/TaskBarProgress.h"
+#include "gif/GifImage.h"
+#include "helpers/VclUtils.h"
+#include "shell/I18nModule.h"
+
+#include <QApplication>
+#include <QFuture>
+#include <QLabel>
+#include <QScreen>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QtConcurrent>
+
+#include <deque>
+#include <exception>
+
+namespace {
+
+// A frame made on a worker, or what went wrong there.
+struct TPreparedFrame
+{
+    TGifFrame Frame;
+    std::exception_ptr Error;
+};
+
+// Runs `cleanup` when the scope is left, whichever way.
+template <typename F> class TFinally
+{
+public:
+    explicit TFinally(F cleanup) : FCleanup(std::move(cleanup)) {}
+    ~TFinally() { FCleanup(); }
+    TFinally(const TFinally&) = delete;
+    TFinally& operator=(const TFinally&) = delete;
+
+private:
+    F FCleanup;
+};
+
+} // namespace
+
+QString TMainForm::ProgressText(int frame, int count) const
+{
+    // The translation is outside input: fill its %d places one by one instead of handing it to printf.
+    QString text = Translator->GetText(QStringLiteral("处理帧 %d of %d"));
+    for (const int number : {frame, count}) {
+        const qsizetype at = text.indexOf(QLatin1String("%d"));
+        if (at < 0)
+            break;
+        text.replace(at, 2, QString::number(number));
+    }
+    return text;
+}
+
+void TMainForm::WaitForProcessingWorkers()
+{
+    if (FProcessingPool)
+        FProcessingPool->waitForDone();
+}
+
+void TMainForm::ProcessCapture()
+{
+    if (!FCapturer)
+        return;
+    // Wait for the thread's end rather than a fixed pause, so that no frame arrives after the count is read.
+    FCapturer->requestInterruption();
+    FCapturer->WaitForEnd();
+    FAbortCapture = false;
+    FIsProcessing = true;
+    UpdateActions();
+
+    TVclUtils::SetStayOnTop(this, false);
+    CaptureButton->hide();
+    FramesCountLabel->hide();
+    auto taskbar = std::make_unique<TTaskBarProgressBar>(static_cast<quintptr>(winId()));
+    std::unique_ptr<TProcessForm> dialog;
+    QThreadPool pool;
+    std::deque<QFuture<TPreparedFrame>> pending;
+    bool finished = false;
+    const TFinally guaranteed([&] {
+        // Whatever happened: no worker may outlive the frames it works on, the window is topmost again, the
+        // taskbar shows no progress; after an error also the dialog goes and the button comes back.
+        pool.waitForDone();
+        FProcessingPool = nullptr;
+        FIsProcessing = false;
+        if (!finished) {
+            dialog.reset();
+            CaptureButton->show();
+            SetFormColor(IdleColor());
+        }
+        TVclUtils::SetStayOnTop(this, true);
+        taskbar.reset();
+        UpdateActions();
+    });
+    FProcessingPool = &pool;
+
+    TCapturer::TBitmapList& bitmaps = FCapturer->BitmapList();
+    TGifImage& animation = *FLastCapture;
+    const int count = static_cast<int>(bitmaps.size());
+
+    dialog = std::make_unique<TProcessForm>(this);
+    dialog->SetMaximum(count);
+    dialog->SetOnClose([this] { FAbortCapture = true; });
+    connect(dialog.get(), &TProcessForm::HelpRequested, this, [] {
+        if (I18nModule)
+            I18nModule->OpenProgramHelp();
+    });
+    taskbar->SetMax(count);
+    taskbar->glStyle = tbpsNormal;
+    taskbar->SetProgress(0);
+    taskbar->SetVisible(true);
+    dialog->show();
+
+    // The colour reduction of the next frames runs on the workers while this thread appends, in capture
+    // order, the frames that are done; a cancel stops before the next frame is appended.
+    const qreal dpi = screen() ? screen()->logicalDotsPerInchY() : 96.0;
+    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    const int inFlight = pool.maxThreadCount() + 1;
+    int submitted = 0;
+    auto submit = [&] {
+        while (submitted < count && static_cast<int>(pending.size()) < inFlight) {
+            QImage* bitmap = &bitmaps[submitted++];
+            const TProgramSettings settings = ProgramSettings;
+            pending.push_back(QtConcurrent::run(&pool, [bitmap, settings, dpi] {
+                TPreparedFrame prepared;
+                try {
+                    prepared.Frame = TFrameProcessing::PrepareFrame(*bitmap, settings, dpi);
+                } catch (...) {
+                    prepared.Error = std::current_exception();
+                }
+                return prepared;
+            }));
+        }
+    };
+
+    for (int i = 0; i < count; ++i) {
+        if (FAbortCapture) {
+            taskbar->SetVisible(false);
+            SetFormColor(IdleColor());
+            CaptureButton->show();
+            break;
+        }
+        submit();
+        TPreparedFrame prepared = pending.front().takeResult();
+        pending.pop_front();
+        if (prepared.Error)
+            std::rethrow_exception(prepared.Error);
+        TFrameProcessing::AddFrame(animation, std::move(prepared.Frame));
+        submit();
+
+        taskbar->SetProgress(i);
+        dialog->SetProgress(i, ProgressText(i + 1, count));
+        QApplication::processEvents();
+    }
+
+    // The frame window may have closed in the pump above: then neither the frames nor the animation
+    // exist any more, and nothing here touches them.
+    pool.waitForDone();
+    pending.clear();
+    CaptureButton->show();
+    SetFormColor(IdleColor());
+    taskbar->SetVisible(false);
+    dialog.reset();
+    finished = true;
+    // The preview of the animation opens here once the frame editor exists.
+}

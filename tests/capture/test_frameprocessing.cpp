@@ -1,0 +1,142 @@
+#include "capture/FrameProcessing.h"
+
+#include <QTest>
+
+namespace {
+
+// A picture with far more than 256 colours, so that it goes through the colour reduction.
+QImage Gradient(int width, int height)
+{
+    QImage image(width, height, QImage::Format_BGR888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, QColor(x * 255 / width, y * 255 / height, (x * y) % 256));
+    return image;
+}
+
+} // namespace
+
+class TestFrameProcessing : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void transformRules_data()
+    {
+        QTest::addColumn<QSize>("captured");
+        QTest::addColumn<int>("percentage");
+        QTest::addColumn<QSize>("forced");
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<QSize>("expected");
+
+        QTest::newRow("70 %") << QSize(337, 236) << 70 << QSize() << false << QSize(236, 165);
+        QTest::newRow("50 %") << QSize(245, 247) << 50 << QSize() << false << QSize(122, 124);
+        QTest::newRow("10 %") << QSize(37, 36) << 10 << QSize() << false << QSize(4, 4);
+        QTest::newRow("100 % with a forced size")
+            << QSize(400, 100) << 100 << QSize(320, 240) << false << QSize(320, 240);
+        QTest::newRow("50 % ignores a forced size")
+            << QSize(200, 100) << 50 << QSize(320, 240) << false << QSize(100, 50);
+        QTest::newRow("320 x 0 scales nothing") << QSize(200, 100) << 100 << QSize(320, 0) << false << QSize(200, 100);
+        QTest::newRow("forced 1 x 1") << QSize(200, 100) << 100 << QSize(1, 1) << false << QSize(1, 1);
+        QTest::newRow("percentage 0 with a forced size")
+            << QSize(200, 100) << 0 << QSize(64, 48) << false << QSize(64, 48);
+        QTest::newRow("percentage 250 scales nothing") << QSize(200, 100) << 250 << QSize() << false << QSize(200, 100);
+        QTest::newRow("grey at 70 %") << QSize(100, 100) << 70 << QSize() << true << QSize(70, 70);
+    }
+
+    void transformRules()
+    {
+        QFETCH(QSize, captured);
+        QFETCH(int, percentage);
+        QFETCH(QSize, forced);
+        QFETCH(bool, grey);
+        QFETCH(QSize, expected);
+        TProgramSettings settings;
+        settings.CapturePercentage = percentage;
+        settings.CaptureWidth = forced.isValid() ? forced.width() : 0;
+        settings.CaptureHeight = forced.isValid() ? forced.height() : 0;
+        settings.CaptureInGrayscale = grey;
+        QImage bitmap(captured, QImage::Format_BGR888);
+        bitmap.fill(QColor(255, 0, 0));
+        TFrameProcessing::ApplyTransforms(bitmap, settings);
+        QCOMPARE(bitmap.size(), expected);
+        QCOMPARE(bitmap.pixelColor(expected.width() / 2, expected.height() / 2),
+                 grey ? QColor(85, 85, 85) : QColor(255, 0, 0));
+    }
+
+    void frameFields()
+    {
+        TProgramSettings settings;
+        QImage bitmap = Gradient(300, 200);
+        TGifImage animation;
+        TFrameProcessing::AddFrame(animation, TFrameProcessing::PrepareFrame(bitmap, settings, 96));
+        QCOMPARE(animation.Count(), 1);
+        const TGifFrame& frame = animation.Frame(0);
+        QCOMPARE(frame.Rect(), QRect(0, 0, 210, 140));
+        QCOMPARE(frame.Delay(), 15);
+        QCOMPARE(int(frame.Extensions().size()), 1);
+        QCOMPARE(frame.GraphicControlExtension()->Disposal, 0);
+        QCOMPARE(frame.TransparentIndex(), -1);
+        QVERIFY(frame.ColorTable().size() <= 256);
+        QVERIFY(frame.ColorTable().size() > 16);
+    }
+
+    void watermarkTouchesOnlyGlyphs_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("grey");
+        QTest::newRow("wide frame") << QSize(400, 60) << false;
+        QTest::newRow("narrower than the text") << QSize(40, 30) << false;
+        QTest::newRow("grey frame") << QSize(300, 50) << true;
+    }
+
+    void watermarkTouchesOnlyGlyphs()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, grey);
+        TProgramSettings settings;
+        settings.CapturePercentage = 100;
+        settings.CaptureInGrayscale = grey;
+        settings.ProgramUrlOnGif = false;
+        QImage plainBitmap = Gradient(size.width(), size.height());
+        QImage markedBitmap = plainBitmap.copy();
+        const TGifFrame plain = TFrameProcessing::PrepareFrame(plainBitmap, settings, 96);
+        settings.ProgramUrlOnGif = true;
+        const TGifFrame marked = TFrameProcessing::PrepareFrame(markedBitmap, settings, 96);
+
+        // Without the watermark the frame is exactly the reduced bitmap; with it, the same table and only
+        // pixels of the text's cell changed, all to the entry nearest to silver.
+        QCOMPARE(plain.Pixels(),
+                 TGifFrame::FromBitmap(grey ? plainBitmap : Gradient(size.width(), size.height())).Pixels());
+        QCOMPARE(marked.ColorTable(), plain.ColorTable());
+        const uchar silver = uchar(TFrameProcessing::NearestToSilver(plain.ColorTable()));
+        int changed = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const uchar before = uchar(plain.Pixels()[y * size.width() + x]);
+                const uchar after = uchar(marked.Pixels()[y * size.width() + x]);
+                if (before == after)
+                    continue;
+                ++changed;
+                QCOMPARE(after, silver);
+                QVERIFY2(x >= 2 && y >= 2 && y < 2 + 20, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+        }
+        QVERIFY(changed > 20);
+        // The bitmap holds the marked 8-bit picture afterwards.
+        QCOMPARE(markedBitmap.format(), QImage::Format_Indexed8);
+        if (grey) {
+            const QRgb entry = plain.ColorTable().at(silver);
+            QVERIFY(qRed(entry) == qGreen(entry) && qGreen(entry) == qBlue(entry));
+        }
+    }
+
+    void nearestToSilver()
+    {
+        QCOMPARE(TFrameProcessing::NearestToSilver({qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(180, 190, 200)}), 2);
+        QCOMPARE(TFrameProcessing::NearestToSilver({qRgb(10, 10, 10), qRgb(255, 255, 255)}), 1);
+    }
+};
+
+QTEST_MAIN(TestFrameProcessing)
+#include "test_frameprocessing.moc"

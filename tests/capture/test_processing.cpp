@@ -1,0 +1,181 @@
+#include "../capturer/FakeScreenSource.h"
+
+#include "capture/Capturer.h"
+#include "capture/MainForm.h"
+#include "capture/ProcessForm.h"
+#include "gif/GifImage.h"
+#include "shell/ProgramConfig.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+
+// The processing that Stop runs, on the real frame window with a screen whose copies are numbered.
+class TestProcessing : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    std::shared_ptr<TFakeScreenSource> FSource;
+    std::unique_ptr<TMainForm> FForm;
+
+    void Trigger(const char* action) { FForm->findChild<QAction*>(QLatin1String(action))->trigger(); }
+
+    // Records until at least `frames` frames are there, then stops: the processing runs inside Stop.
+    void Record(int frames)
+    {
+        Trigger("StartCaptureAction");
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->Capturer()->CaptureNum() >= frames, 10000);
+        Trigger("StopCaptureAction");
+    }
+
+    // Runs `action` on the progress dialog at the first message pump of the processing.
+    void AtFirstPump(std::function<void(TProcessForm*)> action)
+    {
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, poll, [poll, action] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<TProcessForm*>(widget); dialog && dialog->isVisible()) {
+                    poll->deleteLater();
+                    poll->stop();
+                    action(dialog);
+                    return;
+                }
+            }
+        });
+        poll->start(0);
+    }
+
+    bool IsTopmost() const { return FForm->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint); }
+
+    bool LooksIdle() const
+    {
+        return FForm->FormColor() == TMainForm::IdleColor() &&
+               FForm->findChild<QToolButton*>(QStringLiteral("CaptureButton"))->isVisible() &&
+               FForm->findChild<QAction*>(QStringLiteral("StartCaptureAction"))->isEnabled() && IsTopmost();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir.path());
+        ProgramSettings = TProgramSettings{};
+        ProgramSettings.ProgramFirstRun = true;
+        ProgramSettings.MainFormWidth = 263; // an opening of 200 x 100
+        ProgramSettings.MainFormHeight = 114;
+        FSource = std::make_shared<TFakeScreenSource>();
+        FForm = std::make_unique<TMainForm>();
+        FForm->SetScreenSource(FSource);
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    }
+
+    void cleanup() { FForm.reset(); }
+
+    void framesInCaptureOrder()
+    {
+        Record(4);
+        const int count = FForm->Capturer()->CaptureNum();
+        const TGifImage& animation = FForm->LastCapture();
+        QCOMPARE(animation.Count(), count);
+        for (int i = 0; i < count; ++i) {
+            const TGifFrame& frame = animation.Frame(i);
+            QCOMPARE(frame.Rect(), QRect(0, 0, 140, 70));
+            QCOMPARE(frame.Delay(), 15);
+            // Copy n of the screen is filled with (n, 100, 200); one colour survives the reduction exactly.
+            QCOMPARE(frame.StillPicture().pixelColor(100, 50), QColor(i + 1, 100, 200));
+        }
+        QVERIFY(LooksIdle());
+    }
+
+    void cancelAfterFirstFrame_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("cancel button") << true;
+        QTest::newRow("close box") << false;
+    }
+
+    void cancelAfterFirstFrame()
+    {
+        QFETCH(bool, byButton);
+        AtFirstPump([byButton](TProcessForm* dialog) {
+            QCOMPARE(dialog->ProgressBar()->value(), 0);
+            if (byButton)
+                dialog->CancelButton()->click();
+            else
+                dialog->close();
+        });
+        Record(3);
+        QCOMPARE(FForm->LastCapture().Count(), 1);
+        QVERIFY(FForm->AbortCapture());
+        QVERIFY(LooksIdle());
+    }
+
+    void escapeDoesNotCancel()
+    {
+        AtFirstPump([](TProcessForm* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+        Record(3);
+        QCOMPARE(FForm->LastCapture().Count(), FForm->Capturer()->CaptureNum());
+        QVERIFY(!FForm->AbortCapture());
+    }
+
+    void closingTheWindowDuringProcessing()
+    {
+        TMainForm* form = FForm.get();
+        AtFirstPump([form](TProcessForm*) { form->close(); });
+        Record(5);
+        QVERIFY(!FForm->isVisible());
+        QVERIFY(!FForm->Capturer());
+        QCOMPARE(FForm->LastCapture().Count(), 0);
+    }
+
+    void errorInTransformLeavesWindowUsable()
+    {
+        // A forced size no memory can hold makes the resize fail; the error is reported in a message box.
+        ProgramSettings.CapturePercentage = 100;
+        ProgramSettings.CaptureWidth = 300000;
+        ProgramSettings.CaptureHeight = 300000;
+        bool reported = false;
+        QTimer dismiss;
+        connect(&dismiss, &QTimer::timeout, [&reported] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                reported = true;
+                box->close();
+            }
+        });
+        dismiss.start(20);
+        Record(2);
+        dismiss.stop();
+        QVERIFY(reported);
+        QTRY_VERIFY(LooksIdle());
+        QVERIFY(!FForm->findChild<TProcessForm*>());
+        // Usable: the next capture runs.
+        ProgramSettings.CaptureWidth = 0;
+        Record(1);
+        QVERIFY(FForm->LastCapture().Count() >= 1);
+    }
+
+    void noFrames()
+    {
+        FSource->OpenResult = false;
+        Trigger("StartCaptureAction");
+        QTest::qWait(200);
+        Trigger("StopCaptureAction");
+        QCOMPARE(FForm->LastCapture().Count(), 0);
+        QVERIFY(LooksIdle());
+    }
+};
+
+QTEST_MAIN(TestProcessing)
+#include "test_processing.moc"
