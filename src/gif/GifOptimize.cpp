@@ -162,22 +162,38 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
             }
             if (ti >= 0) {
                 merged.Transparent = ti;
-                // Two ways to fill what need not change: all transparent, or transparent only where
-                // keeping the pixel does not continue a run of equal indices (LZW likes long runs).
+                // Three ways to fill what need not change: all transparent; transparent only over stretches
+                // that are not one colour already (a uniform stretch is a run LZW packs well as it is); and
+                // transparent except where the pixel continues the run before it.
                 TCandidate runs = merged;
+                TCandidate continued = merged;
                 auto* all = reinterpret_cast<uchar*>(merged.Pixels.data());
                 auto* some = reinterpret_cast<uchar*>(runs.Pixels.data());
+                auto* cont = reinterpret_cast<uchar*>(continued.Pixels.data());
                 for (int y = 0; y < target.height(); ++y) {
                     uchar* a = all + qsizetype(y) * target.width();
                     uchar* b = some + qsizetype(y) * target.width();
-                    for (int x = 0; x < target.width(); ++x) {
-                        if (isNeeded(x, y))
+                    uchar* c = cont + qsizetype(y) * target.width();
+                    for (int x = 0; x < target.width(); ++x)
+                        if (!isNeeded(x, y) && !(x > 0 && c[x - 1] == c[x]))
+                            c[x] = uchar(ti);
+                    for (int x = 0; x < target.width();) {
+                        if (isNeeded(x, y)) {
+                            ++x;
                             continue;
-                        if (!(x > 0 && b[x - 1] == b[x]))
-                            b[x] = uchar(ti);
-                        a[x] = uchar(ti);
+                        }
+                        int end = x;
+                        bool uniform = true;
+                        while (end < target.width() && !isNeeded(end, y)) {
+                            uniform = uniform && b[end] == b[x];
+                            a[end++] = uchar(ti);
+                        }
+                        if (!uniform)
+                            std::fill(b + x, b + end, uchar(ti));
+                        x = end;
                     }
                 }
+                candidates.push_back(std::move(continued));
                 candidates.push_back(std::move(merged));
                 candidates.push_back(std::move(runs));
             }
