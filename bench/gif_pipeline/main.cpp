@@ -118,12 +118,18 @@ int main(int argc, char** argv)
     }
     const double readSeconds = Seconds(timer);
 
-    // Import: workers each take the next bitmap; the frames are added in order afterwards.
+    // Import: workers each take the next bitmap; the frames are added in order afterwards. A bitmap equal
+    // to the one before gives the same frame, which is copied rather than computed again (a still screen).
     std::vector<TGifFrame> frames(bitmaps.size());
+    std::vector<char> repeated(bitmaps.size(), 0);
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < bitmaps.size(); i = next++)
-            frames[i] = TGifFrame::FromBitmap(bitmaps[i]);
+        for (size_t i = next++; i < bitmaps.size(); i = next++) {
+            if (i > 0 && bitmaps[i] == bitmaps[i - 1])
+                repeated[i] = 1;
+            else
+                frames[i] = TGifFrame::FromBitmap(bitmaps[i]);
+        }
     };
     std::vector<std::thread> workers;
     for (int i = 1; i < threads; ++i)
@@ -132,8 +138,14 @@ int main(int argc, char** argv)
     for (auto& worker : workers)
         worker.join();
     TGifImage gif;
-    for (TGifFrame& frame : frames)
-        gif.Add(std::move(frame)).AddGraphicControlExtension().Delay = 15;
+    int repeats = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (repeated[i])
+            ++repeats;
+        TGifFrame& frame = gif.Add(repeated[i] ? TGifFrame(gif.Frame(gif.Count() - 1)) : std::move(frames[i]));
+        frame.ClearExtensions();
+        frame.AddGraphicControlExtension().Delay = 15;
+    }
     gif.Frame(0).AddLoopExtension(0);
     const double importSeconds = Seconds(timer);
 
@@ -159,8 +171,8 @@ int main(int argc, char** argv)
     const qint64 editedBytes = edited.SizeOfGif();
     const double sizeAfterDeleteMs = Seconds(timer) * 1000;
 
-    printf("frames %d size %dx%d threads %d optimize %d\n", gif.Count(), gif.ScreenSize().width(),
-           gif.ScreenSize().height(), threads, optimize ? 1 : 0);
+    printf("frames %d (repeated bitmaps %d) size %dx%d threads %d optimize %d\n", gif.Count(), repeats,
+           gif.ScreenSize().width(), gif.ScreenSize().height(), threads, optimize ? 1 : 0);
     printf("read_png_s %.3f import_s %.3f optimize_s %.3f encode_s %.3f import_encode_s %.3f bytes %lld\n", readSeconds,
            importSeconds, optimizeSeconds, encodeSeconds, importSeconds + optimizeSeconds + encodeSeconds, bytes);
     printf("size_of_gif_after_delete_ms %.3f (bytes %lld)\n", sizeAfterDeleteMs, editedBytes);
