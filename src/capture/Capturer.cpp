@@ -11,8 +11,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -126,6 +128,7 @@ void TCapturer::run()
     } catch (...) {
     }
     FIsRunning.store(false);
+    FNextFrame = QImage();
     if (FScreenOpen)
         FSource->Close();
     FScreenOpen = false;
@@ -136,12 +139,28 @@ void TCapturer::run()
 bool TCapturer::SleepPeriod()
 {
     const QDeadlineTimer deadline(FFramePeriod);
+    PrepareNextFrame();
     while (!deadline.hasExpired()) {
         if (isInterruptionRequested())
             return false;
         msleep(qMin<qint64>(10, qMax<qint64>(1, deadline.remainingTime())));
     }
     return !isInterruptionRequested();
+}
+
+// Memory costs a page fault per page when it is first written; on a virtual machine that hands freed
+// pages back to its host that is some 30 ms for a 1920 x 1080 frame, several times the copy itself. The
+// next frame's memory is therefore made ready while the thread sleeps anyway, and the copy stays short.
+void TCapturer::PrepareNextFrame()
+{
+    if (!FScreenOpen || FIsPaused.load())
+        return;
+    const QSize size = HoleGeometry().Hole.size();
+    if (size.isEmpty() || FNextFrame.size() == size)
+        return;
+    FNextFrame = QImage(size, QImage::Format_BGR888);
+    if (!FNextFrame.isNull())
+        std::memset(FNextFrame.bits(), 0, size_t(FNextFrame.sizeInBytes()));
 }
 
 void TCapturer::CaptureFrame()
@@ -151,7 +170,7 @@ void TCapturer::CaptureFrame()
     const THoleGeometry geometry = HoleGeometry();
     if (geometry.Hole.isEmpty())
         return;
-    QImage frame = FSource->Grab(geometry.Hole);
+    QImage frame = FSource->Grab(geometry.Hole, std::exchange(FNextFrame, QImage()));
     if (frame.isNull() || frame.size() != geometry.Hole.size() || frame.format() != QImage::Format_BGR888)
         throw std::runtime_error("the screen copy failed");
     // Black where no screen is, even where the server's framebuffer has pixels (between monitors).

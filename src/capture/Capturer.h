@@ -83,6 +83,7 @@ private:
     THoleGeometry HoleGeometry() const;
     void CaptureFrame();
     bool SleepPeriod();
+    void PrepareNextFrame();
 
     QPointer<QWidget> FHoleForm;
     std::shared_ptr<TScreenSource> FSource;
@@ -92,6 +93,7 @@ private:
     std::atomic<int> FCaptureNum{0};
     std::atomic<bool> FIsRunning{false};
     TBitmapList FBitmapList;
+    QImage FNextFrame; // memory made ready for the next frame (capture thread only)
     std::chrono::milliseconds FFramePeriod{150};
 
     mutable QMutex FGeometryLock;

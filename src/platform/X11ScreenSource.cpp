@@ -231,12 +231,14 @@ bool TX11ScreenSource::UsesSharedMemory() const
     return FImpl && FImpl->HasShm;
 }
 
-QImage TX11ScreenSource::Grab(const QRect& rect)
+QImage TX11ScreenSource::Grab(const QRect& rect, QImage target)
 {
     if (!FImpl)
         throw std::runtime_error("the screen is not open");
     FImpl->CheckConnection();
-    QImage image(rect.size(), QImage::Format_BGR888);
+    QImage image = target.size() == rect.size() && target.format() == QImage::Format_BGR888
+                       ? std::move(target)
+                       : QImage(rect.size(), QImage::Format_BGR888);
     if (image.isNull())
         throw std::runtime_error("no memory for a frame");
     const QRect inside = rect.intersected(FImpl->RootRect());
