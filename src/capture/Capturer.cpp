@@ -47,6 +47,9 @@ TCapturer::TCapturer(QWidget* holeForm, std::shared_ptr<TScreenSource> source)
     if (FHoleForm) {
         FHoleForm->installEventFilter(this);
         PublishHoleGeometry();
+        // A screen that comes or goes changes where black must be.
+        connect(qApp, &QGuiApplication::screenAdded, this, &TCapturer::PublishHoleGeometry);
+        connect(qApp, &QGuiApplication::screenRemoved, this, &TCapturer::PublishHoleGeometry);
     }
 }
 
@@ -96,6 +99,8 @@ bool TCapturer::eventFilter(QObject* watched, QEvent* event)
 
 void TCapturer::PublishHoleGeometry()
 {
+    if (!FHoleForm)
+        return;
     const QRect hole = ToPhysical(HoleRect(FHoleForm->frameGeometry()), FHoleForm->screen());
     const QRegion screens = AllScreens();
     QMutexLocker lock(&FGeometryLock);
@@ -115,7 +120,7 @@ void TCapturer::run()
     FCaptureNum.store(0);
     FIsRunning.store(true);
     try {
-        FScreenOpen = FSource->Open();
+        FDesktopDC = FSource->Open() ? FSource.get() : nullptr;
         FBitmapList = TBitmapList();
         while (!isInterruptionRequested()) {
             if (!FIsPaused.load())
@@ -129,9 +134,9 @@ void TCapturer::run()
     }
     FIsRunning.store(false);
     FNextFrame = QImage();
-    if (FScreenOpen)
-        FSource->Close();
-    FScreenOpen = false;
+    if (FDesktopDC)
+        FDesktopDC->Close();
+    FDesktopDC = nullptr;
 }
 
 // Sleeps one period; false when the end was asked for meanwhile, so that a close need not wait for the
@@ -153,7 +158,7 @@ bool TCapturer::SleepPeriod()
 // next frame's memory is therefore made ready while the thread sleeps anyway, and the copy stays short.
 void TCapturer::PrepareNextFrame()
 {
-    if (!FScreenOpen || FIsPaused.load())
+    if (!FDesktopDC || FIsPaused.load())
         return;
     const QSize size = HoleGeometry().Hole.size();
     if (size.isEmpty() || FNextFrame.size() == size)
@@ -165,12 +170,12 @@ void TCapturer::PrepareNextFrame()
 
 void TCapturer::CaptureFrame()
 {
-    if (!FScreenOpen)
+    if (!FDesktopDC)
         return;
     const THoleGeometry geometry = HoleGeometry();
     if (geometry.Hole.isEmpty())
         return;
-    QImage frame = FSource->Grab(geometry.Hole, std::exchange(FNextFrame, QImage()));
+    QImage frame = FDesktopDC->Grab(geometry.Hole, std::exchange(FNextFrame, QImage()));
     if (frame.isNull() || frame.size() != geometry.Hole.size() || frame.format() != QImage::Format_BGR888)
         throw std::runtime_error("the screen copy failed");
     // Black where no screen is, even where the server's framebuffer has pixels (between monitors).
@@ -181,7 +186,7 @@ void TCapturer::CaptureFrame()
             std::fill_n(frame.scanLine(y - geometry.Hole.top()) + 3 * (r.left() - geometry.Hole.left()), 3 * r.width(),
                         uchar(0));
     if (FDrawCursor.load())
-        BlendPointer(frame, FSource->Pointer(), geometry.Hole.topLeft());
+        BlendPointer(frame, FDesktopDC->Pointer(), geometry.Hole.topLeft());
     FBitmapList.append(std::move(frame));
     const int captureNum = FCaptureNum.fetch_add(1) + 1;
     Q_EMIT FramesCounted(captureNum);

@@ -87,7 +87,7 @@ private:
 
     QPointer<QWidget> FHoleForm;
     std::shared_ptr<TScreenSource> FSource;
-    bool FScreenOpen = false; // FDesktopDC: the source is open (capture thread only)
+    TScreenSource* FDesktopDC = nullptr; // the screen once opened; none if it could not be (capture thread only)
     std::atomic<bool> FIsPaused{false};
     std::atomic<bool> FDrawCursor{false};
     std::atomic<int> FCaptureNum{0};
