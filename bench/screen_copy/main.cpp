@@ -1,10 +1,14 @@
 // Cost of one frame copy from the X server into a 24-bit frame, through shared memory and through plain
 // image requests side by side, and the memory one frame holds. Prints figures; asserts nothing.
+#include "capture/Capturer.h"
 #include "platform/X11PixelFormat.h"
 #include "platform/X11ScreenSource.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,10 +35,42 @@ void Print(const char* what, QSize size, const TStats& s)
                 s.Median, s.Low, s.High);
 }
 
+// A real capture of a 1920 x 1080 opening for a few seconds: the time between frames, which the
+// animation's fixed delay assumes to be 150 ms.
+void CapturePace()
+{
+    QWidget frame(nullptr, Qt::FramelessWindowHint);
+    frame.setGeometry(0, 0, 1920 + 63, 1080 + 14);
+    frame.show();
+    TCapturer capturer(&frame);
+    std::vector<double> at;
+    QElapsedTimer clock;
+    QObject::connect(
+        &capturer, &TCapturer::FramesCounted, &frame, [&](int) { at.push_back(double(clock.nsecsElapsed()) / 1e6); },
+        Qt::BlockingQueuedConnection);
+    QEventLoop loop;
+    QTimer::singleShot(4000, &loop, &QEventLoop::quit);
+    clock.start();
+    capturer.start();
+    loop.exec();
+    capturer.requestInterruption();
+    capturer.WaitForEnd();
+    std::vector<double> gaps;
+    for (size_t i = 1; i < at.size(); ++i)
+        gaps.push_back(at[i] - at[i - 1]);
+    if (gaps.empty())
+        return;
+    const TStats pace = Summarize(gaps);
+    std::printf("\nCapture of a 1920x1080 opening for 4 s: %zu frames, time between frames median %.1f ms "
+                "(p10 %.1f, p90 %.1f)\n",
+                at.size(), pace.Median, pace.Low, pace.High);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    QApplication app(argc, argv);
     TX11ScreenSource shm({QByteArray(), true});
     TX11ScreenSource plain({QByteArray(), false});
     if (!shm.Open() || !plain.Open()) {
@@ -100,5 +136,6 @@ int main()
                     size.height(), qint64(frame.sizeInBytes()), pixels, qint64(frame.sizeInBytes()) - pixels,
                     qint64(frame.bytesPerLine()) - 3LL * size.width());
     }
+    CapturePace();
     return 0;
 }
