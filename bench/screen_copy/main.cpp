@@ -77,7 +77,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bench_screen_copy: no X server (run it under scripts/with-display.sh)\n");
         return 1;
     }
-    std::printf("Screen copy into a 24-bit frame (%s shared memory granted)\n", shm.UsesSharedMemory() ? "" : "NO");
+    std::printf("Screen copy into a 24-bit frame (%s)\n",
+                shm.UsesSharedMemory() ? "MIT-SHM granted" : "MIT-SHM refused");
 
     // Rounds alternate between the ways, so that they share the machine's noise.
     const int rounds = 200;
