@@ -104,9 +104,8 @@ void TMainForm::ProcessCapture()
 
     // The colour reduction of the next frames runs on the workers while this thread appends, in capture
     // order, the frames that are done; a cancel stops before the next frame is appended.
-    pipeline = std::make_unique<TFramePipeline>(bitmaps, ProgramSettings,
-                                                screen() ? screen()->logicalDotsPerInchY() : 96.0,
-                                                QThread::idealThreadCount());
+    pipeline = std::make_unique<TFramePipeline>(
+        bitmaps, ProgramSettings, screen() ? screen()->logicalDotsPerInchY() : 96.0, QThread::idealThreadCount());
     FPipeline = pipeline.get();
 
     for (int i = 0; i < count; ++i) {
