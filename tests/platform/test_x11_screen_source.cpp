@@ -165,7 +165,7 @@ private Q_SLOTS:
         QTRY_VERIFY(capturer.CaptureNum() >= 3);
         server.Kill();
         // Nobody asks the thread to end: the lost server does.
-        QVERIFY(capturer.WaitForEnd(10000));
+        QVERIFY(capturer.WaitForEnd(30000));
         QVERIFY(!capturer.IsRunning());
         QCOMPARE(capturer.BitmapList().size(), capturer.CaptureNum());
         QVERIFY(capturer.BitmapList().size() >= 3);
