@@ -24,6 +24,8 @@ private Q_SLOTS:
     void brokenCatalog();
     void shippedCatalogIsComplete();
     void builtInTextsHaveGlyphs();
+    void flagPictures_data();
+    void flagPictures();
 };
 
 void TestLocalizer::lookup_data()
@@ -309,6 +311,32 @@ void TestLocalizer::builtInTextsHaveGlyphs()
     const QImage blank = draw(QString());
     QVERIFY(start != blank);
     QVERIFY(start != stop);
+}
+
+void TestLocalizer::flagPictures_data()
+{
+    QTest::addColumn<QString>("culture");
+    QTest::addColumn<QPointF>("where"); // fraction of the width and height
+    QTest::addColumn<QColor>("expected");
+    QTest::newRow("es-ES, red top") << "es-ES" << QPointF(0.5, 0.1) << QColor(0xaa151b);
+    QTest::newRow("es-ES, yellow middle") << "es-ES" << QPointF(0.5, 0.5) << QColor(0xf1bf00);
+    QTest::newRow("en-US, blue canton") << "en-US" << QPointF(0.15, 0.2) << QColor(0x3c3b6e);
+    QTest::newRow("en-US, red bottom stripe") << "en-US" << QPointF(0.7, 0.97) << QColor(0xb22234);
+    QTest::newRow("fr-FR, blue left") << "fr-FR" << QPointF(0.15, 0.5) << QColor(0x0055a4);
+    QTest::newRow("de-DE, gold bottom") << "de-DE" << QPointF(0.5, 0.9) << QColor(0xffce00);
+    QTest::newRow("zh-CN, red") << "zh-CN" << QPointF(0.8, 0.8) << QColor(0xee1c25);
+}
+
+void TestLocalizer::flagPictures()
+{
+    QFETCH(QString, culture);
+    QFETCH(QPointF, where);
+    QFETCH(QColor, expected);
+    const TFlagImageList flags;
+    const QSize size(64, 44);
+    const QImage image = flags.Flag(culture, size).toImage();
+    QCOMPARE(image.size(), size);
+    QCOMPARE(image.pixelColor(int(where.x() * size.width()), int(where.y() * size.height())), expected);
 }
 
 QTEST_MAIN(TestLocalizer)
