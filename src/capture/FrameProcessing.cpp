@@ -5,6 +5,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 
 #include <cmath>
@@ -57,34 +59,47 @@ int TFrameProcessing::NearestToSilver(const QVector<QRgb>& table)
     return best;
 }
 
-void TFrameProcessing::DrawWatermark(TGifFrame& frame, QImage& bitmap, qreal dpi)
+QImage TFrameProcessing::WatermarkMask(qreal dpi)
 {
-    bitmap = frame.ToBitmap();
-    if (bitmap.isNull())
-        return;
+    // Drawing text goes through the font database, which serialises every thread that uses it: draw the
+    // glyphs once for a resolution and let every frame take them from here.
+    static QMutex lock;
+    static QHash<int, QImage> masks;
+    const int pixelSize = std::max(1, static_cast<int>(std::lround(8.0 * dpi / 72.0)));
+    QMutexLocker locker(&lock);
+    if (const auto found = masks.constFind(pixelSize); found != masks.constEnd())
+        return *found;
 
     // 8 points at the screen's resolution, in the plain sans-serif face; no smoothing, since an indexed
     // picture has no colours between the glyphs and the background.
     QFont font(QStringLiteral("Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(8.0 * dpi / 72.0))));
+    font.setPixelSize(pixelSize);
     font.setStyleStrategy(QFont::NoAntialias);
     const QString text = WatermarkText();
     const QFontMetrics metrics(font);
-    const QRect cell(2, 2, metrics.horizontalAdvance(text) + 2, metrics.height() + 2);
-    const QRect area = cell.intersected(bitmap.rect());
-    if (area.isEmpty())
-        return;
-
-    // The glyphs as a mask over the area they can reach; clipping at the edges comes with it.
-    QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage mask(metrics.horizontalAdvance(text) + 2, metrics.height() + 2, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     {
         QPainter painter(&mask);
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(QRect(cell.topLeft() - area.topLeft(), cell.size()), Qt::AlignLeft | Qt::AlignTop, text);
+        painter.drawText(mask.rect(), Qt::AlignLeft | Qt::AlignTop, text);
     }
+    masks.insert(pixelSize, mask);
+    return mask;
+}
+
+void TFrameProcessing::DrawWatermark(TGifFrame& frame, QImage& bitmap, qreal dpi)
+{
+    bitmap = frame.ToBitmap();
+    if (bitmap.isNull())
+        return;
+    const QImage mask = WatermarkMask(dpi);
+    // The text's cell starts at (2, 2); what runs past the right or bottom edge is clipped.
+    const QRect area = QRect(QPoint(2, 2), mask.size()).intersected(bitmap.rect());
+    if (area.isEmpty())
+        return;
     const uchar silver = static_cast<uchar>(NearestToSilver(bitmap.colorTable()));
     for (int y = 0; y < area.height(); ++y) {
         const auto* maskLine = reinterpret_cast<const QRgb*>(mask.constScanLine(y));

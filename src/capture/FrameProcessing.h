@@ -30,6 +30,8 @@ public:
     // This function is thread-safe.
     static void DrawWatermark(TGifFrame& frame, QImage& bitmap, qreal dpi);
     static QString WatermarkText();
+    // The glyphs of the watermark text at a resolution, opaque where a glyph is. This function is thread-safe.
+    static QImage WatermarkMask(qreal dpi);
     // Index of the table entry nearest to silver (192, 192, 192).
     static int NearestToSilver(const QVector<QRgb>& table);
 };
