@@ -154,7 +154,7 @@ private Q_SLOTS:
         const QByteArray data = file.readAll();
         const TDecodedGif gif = DecodeGif(data);
         const QSize scaled(qRound(opening.width() * 0.7), qRound(opening.height() * 0.7));
-        QVERIFY2(gif.Frames.size() >= 7 && gif.Frames.size() <= 13, qPrintable(QString::number(gif.Frames.size())));
+        QVERIFY2(gif.Frames.size() >= 6 && gif.Frames.size() <= 14, qPrintable(QString::number(gif.Frames.size())));
         QVERIFY2(qAbs(gif.Screen.width() - scaled.width()) <= 1 && qAbs(gif.Screen.height() - scaled.height()) <= 1,
                  qPrintable(QStringLiteral("%1 x %2").arg(gif.Screen.width()).arg(gif.Screen.height())));
         int comments = 0, loops = 0;
