@@ -18,6 +18,11 @@ if [[ "${1:-}" == "--bench" ]]; then
     packages+=(gifsicle ffmpeg xterm netsurf-gtk bc)
 fi
 
+if [[ "${1:-}" == "--bench" ]] && command -v npm >/dev/null && [[ ! -x "$HOME/.cache/fennick-bench/node_modules/gifski/bin/debian/gifski" ]]; then
+    # gifski is not in Debian 12; its npm package ships the Linux binary (bench/gif_pipeline/compare.sh finds it).
+    npm install --silent --prefix "$HOME/.cache/fennick-bench" gifski || echo "gifski not installed: the comparison skips it"
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

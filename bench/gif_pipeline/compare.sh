@@ -6,7 +6,8 @@
 set -euo pipefail
 build=$(realpath "$1")
 frames=$(realpath "$2")
-gifski=${3:-$(command -v gifski || true)}
+gifski=${3:-$(command -v gifski || echo "$HOME/.cache/fennick-bench/node_modules/gifski/bin/debian/gifski")}
+[[ -x "$gifski" ]] || gifski=""
 bin="$build/bin/gif_pipeline"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,8 +21,8 @@ row() { # row <tool> <seconds> <gif>
 }
 
 echo "== $frames (${#pngs[@]} frames), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-"$bin" --out "$work/ours.gif" "${pngs[@]}" | tee "$work/ours.txt" | sed 's/^/   ours: /'
 t=$(now); "$bin" --out "$work/ours.gif" "${pngs[@]}" >"$work/ours.txt"; t_ours=$(echo "$(now) - $t" | bc)
+sed 's/^/   ours: /' "$work/ours.txt"
 row "ours (whole run)" "$t_ours" "$work/ours.gif"
 t=$(now); "$bin" --optimize --out "$work/ours-opt.gif" "${pngs[@]}" >"$work/ours-opt.txt"; t_opt=$(echo "$(now) - $t" | bc)
 sed 's/^/   ours --optimize: /' "$work/ours-opt.txt"

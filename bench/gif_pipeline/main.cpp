@@ -1,14 +1,17 @@
 // Import, optimise and encode PNG frames as the program does, and print what each step costs.
-//   gif_pipeline [--threads N] [--optimize] [--out FILE.gif] frame.png...
+//   gif_pipeline [--threads N] [--optimize] [--out FILE.gif] [--percentage P] [--size WxH] [--grayscale]
+//                [--watermark] frame.png...
 //   gif_pipeline --psnr FILE.gif frame.png...   mean PSNR of the played GIF against its source frames
 // Sources are taken as shown for 15 hundredths of a second each; a GIF is matched to them by time, so
 // encoders that join or drop frames are judged by what a viewer would see.
 
+#include "capture/FramePipeline.h"
+#include "capture/FrameProcessing.h"
 #include "gif/GifImage.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImageReader>
 
 #include <atomic>
@@ -77,13 +80,20 @@ int Psnr(const QString& gifName, const QStringList& pngs)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The watermark needs fonts, and fonts a platform: the offscreen one will do.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     bool optimize = false;
     QString out = QStringLiteral("gif_pipeline.gif");
     QString psnrOf;
     QStringList pngs;
+    // The processing's settings: no scaling, no grey, no watermark unless asked.
+    TProgramSettings settings;
+    settings.CapturePercentage = 100;
+    settings.ProgramUrlOnGif = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--threads" && i + 1 < args.size())
             threads = std::max(1, args[++i].toInt());
@@ -91,13 +101,24 @@ int main(int argc, char** argv)
             optimize = true;
         else if (args[i] == "--out" && i + 1 < args.size())
             out = args[++i];
+        else if (args[i] == "--percentage" && i + 1 < args.size())
+            settings.CapturePercentage = args[++i].toInt();
+        else if (args[i] == "--size" && i + 1 < args.size()) {
+            const QStringList size = args[++i].split(u'x');
+            settings.CaptureWidth = size.value(0).toInt();
+            settings.CaptureHeight = size.value(1).toInt();
+        } else if (args[i] == "--grayscale")
+            settings.CaptureInGrayscale = true;
+        else if (args[i] == "--watermark")
+            settings.ProgramUrlOnGif = true;
         else if (args[i] == "--psnr" && i + 1 < args.size())
             psnrOf = args[++i];
         else
             pngs << args[i];
     }
     if (pngs.isEmpty()) {
-        fprintf(stderr, "usage: gif_pipeline [--threads N] [--optimize] [--out FILE.gif] frame.png...\n"
+        fprintf(stderr, "usage: gif_pipeline [--threads N] [--optimize] [--out FILE.gif] [--percentage P]\n"
+                        "                    [--size WxH] [--grayscale] [--watermark] frame.png...\n"
                         "       gif_pipeline --psnr FILE.gif frame.png...\n");
         return 2;
     }
@@ -107,7 +128,7 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     // Captured frames arrive as 24-bit B,G,R.
-    std::vector<QImage> bitmaps;
+    QList<QImage> bitmaps;
     for (const QString& name : pngs) {
         QImage image(name);
         if (image.isNull()) {
@@ -118,22 +139,19 @@ int main(int argc, char** argv)
     }
     const double readSeconds = Seconds(timer);
 
-    // Import: workers each take the next bitmap; the frames are added in order afterwards.
-    std::vector<TGifFrame> frames(bitmaps.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < bitmaps.size(); i = next++)
-            frames[i] = TGifFrame::FromBitmap(bitmaps[i]);
-    };
-    std::vector<std::thread> workers;
-    for (int i = 1; i < threads; ++i)
-        workers.emplace_back(work);
-    work();
-    for (auto& worker : workers)
-        worker.join();
+    // The processing's own pipeline: transforms, colour reduction and watermark on the workers, frames
+    // appended in order here; a bitmap equal to the one before is copied, not reduced again.
     TGifImage gif;
-    for (TGifFrame& frame : frames)
-        gif.Add(std::move(frame)).AddGraphicControlExtension().Delay = 15;
+    int repeats = 0;
+    try {
+        TFramePipeline pipeline(bitmaps, settings, 96.0, threads);
+        for (int i = 0; i < pipeline.Count(); ++i)
+            TFrameProcessing::AddFrame(gif, pipeline.Next(i > 0 ? &gif.Frame(i - 1) : nullptr));
+        repeats = pipeline.Repeats();
+    } catch (const std::exception& e) {
+        fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     gif.Frame(0).AddLoopExtension(0);
     const double importSeconds = Seconds(timer);
 
@@ -159,8 +177,11 @@ int main(int argc, char** argv)
     const qint64 editedBytes = edited.SizeOfGif();
     const double sizeAfterDeleteMs = Seconds(timer) * 1000;
 
-    printf("frames %d size %dx%d threads %d optimize %d\n", gif.Count(), gif.ScreenSize().width(),
-           gif.ScreenSize().height(), threads, optimize ? 1 : 0);
+    printf("frames %d (repeated bitmaps %d) size %dx%d threads %d optimize %d percentage %d forced %dx%d grey %d "
+           "watermark %d\n",
+           gif.Count(), repeats, gif.ScreenSize().width(), gif.ScreenSize().height(), threads, optimize ? 1 : 0,
+           settings.CapturePercentage, settings.CaptureWidth, settings.CaptureHeight,
+           settings.CaptureInGrayscale ? 1 : 0, settings.ProgramUrlOnGif ? 1 : 0);
     printf("read_png_s %.3f import_s %.3f optimize_s %.3f encode_s %.3f import_encode_s %.3f bytes %lld\n", readSeconds,
            importSeconds, optimizeSeconds, encodeSeconds, importSeconds + optimizeSeconds + encodeSeconds, bytes);
     printf("size_of_gif_after_delete_ms %.3f (bytes %lld)\n", sizeAfterDeleteMs, editedBytes);

@@ -11,8 +11,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -45,6 +47,9 @@ TCapturer::TCapturer(QWidget* holeForm, std::shared_ptr<TScreenSource> source)
     if (FHoleForm) {
         FHoleForm->installEventFilter(this);
         PublishHoleGeometry();
+        // A screen that comes or goes changes where black must be.
+        connect(qApp, &QGuiApplication::screenAdded, this, &TCapturer::PublishHoleGeometry);
+        connect(qApp, &QGuiApplication::screenRemoved, this, &TCapturer::PublishHoleGeometry);
     }
 }
 
@@ -94,6 +99,8 @@ bool TCapturer::eventFilter(QObject* watched, QEvent* event)
 
 void TCapturer::PublishHoleGeometry()
 {
+    if (!FHoleForm)
+        return;
     const QRect hole = ToPhysical(HoleRect(FHoleForm->frameGeometry()), FHoleForm->screen());
     const QRegion screens = AllScreens();
     QMutexLocker lock(&FGeometryLock);
@@ -113,7 +120,7 @@ void TCapturer::run()
     FCaptureNum.store(0);
     FIsRunning.store(true);
     try {
-        FScreenOpen = FSource->Open();
+        FDesktopDC = FSource->Open() ? FSource.get() : nullptr;
         FBitmapList = TBitmapList();
         while (!isInterruptionRequested()) {
             if (!FIsPaused.load())
@@ -126,9 +133,10 @@ void TCapturer::run()
     } catch (...) {
     }
     FIsRunning.store(false);
-    if (FScreenOpen)
-        FSource->Close();
-    FScreenOpen = false;
+    FNextFrame = QImage();
+    if (FDesktopDC)
+        FDesktopDC->Close();
+    FDesktopDC = nullptr;
 }
 
 // Sleeps one period; false when the end was asked for meanwhile, so that a close need not wait for the
@@ -136,6 +144,7 @@ void TCapturer::run()
 bool TCapturer::SleepPeriod()
 {
     const QDeadlineTimer deadline(FFramePeriod);
+    PrepareNextFrame();
     while (!deadline.hasExpired()) {
         if (isInterruptionRequested())
             return false;
@@ -144,14 +153,29 @@ bool TCapturer::SleepPeriod()
     return !isInterruptionRequested();
 }
 
+// Memory costs a page fault per page when it is first written; on a virtual machine that hands freed
+// pages back to its host that is some 30 ms for a 1920 x 1080 frame, several times the copy itself. The
+// next frame's memory is therefore made ready while the thread sleeps anyway, and the copy stays short.
+void TCapturer::PrepareNextFrame()
+{
+    if (!FDesktopDC || FIsPaused.load())
+        return;
+    const QSize size = HoleGeometry().Hole.size();
+    if (size.isEmpty() || FNextFrame.size() == size)
+        return;
+    FNextFrame = QImage(size, QImage::Format_BGR888);
+    if (!FNextFrame.isNull())
+        std::memset(FNextFrame.bits(), 0, size_t(FNextFrame.sizeInBytes()));
+}
+
 void TCapturer::CaptureFrame()
 {
-    if (!FScreenOpen)
+    if (!FDesktopDC)
         return;
     const THoleGeometry geometry = HoleGeometry();
     if (geometry.Hole.isEmpty())
         return;
-    QImage frame = FSource->Grab(geometry.Hole);
+    QImage frame = FDesktopDC->Grab(geometry.Hole, std::exchange(FNextFrame, QImage()));
     if (frame.isNull() || frame.size() != geometry.Hole.size() || frame.format() != QImage::Format_BGR888)
         throw std::runtime_error("the screen copy failed");
     // Black where no screen is, even where the server's framebuffer has pixels (between monitors).
@@ -162,7 +186,7 @@ void TCapturer::CaptureFrame()
             std::fill_n(frame.scanLine(y - geometry.Hole.top()) + 3 * (r.left() - geometry.Hole.left()), 3 * r.width(),
                         uchar(0));
     if (FDrawCursor.load())
-        BlendPointer(frame, FSource->Pointer(), geometry.Hole.topLeft());
+        BlendPointer(frame, FDesktopDC->Pointer(), geometry.Hole.topLeft());
     FBitmapList.append(std::move(frame));
     const int captureNum = FCaptureNum.fetch_add(1) + 1;
     Q_EMIT FramesCounted(captureNum);

@@ -83,15 +83,17 @@ private:
     THoleGeometry HoleGeometry() const;
     void CaptureFrame();
     bool SleepPeriod();
+    void PrepareNextFrame();
 
     QPointer<QWidget> FHoleForm;
     std::shared_ptr<TScreenSource> FSource;
-    bool FScreenOpen = false; // FDesktopDC: the source is open (capture thread only)
+    TScreenSource* FDesktopDC = nullptr; // the screen once opened; none if it could not be (capture thread only)
     std::atomic<bool> FIsPaused{false};
     std::atomic<bool> FDrawCursor{false};
     std::atomic<int> FCaptureNum{0};
     std::atomic<bool> FIsRunning{false};
     TBitmapList FBitmapList;
+    QImage FNextFrame; // memory made ready for the next frame (capture thread only)
     std::chrono::milliseconds FFramePeriod{150};
 
     mutable QMutex FGeometryLock;

@@ -29,7 +29,9 @@ QSize TFrameTransforms::PercentageSize(const QSize& size, int percentage)
 
 void TFrameTransforms::StretchBitmap(const QImage& source, QImage& target, int width, int height)
 {
-    if (width <= 0 || height <= 0 || source.isNull())
+    // A GIF frame is at most 65535 pixels on a side; anything larger could not be saved anyway, and
+    // refusing it here keeps an absurd forced size from claiming gigabytes.
+    if (width <= 0 || height <= 0 || width > MaxSide || height > MaxSide || source.isNull())
         throw EFrameTransformError("Cannot resize the frame to " + std::to_string(width) + " x " +
                                    std::to_string(height) + " pixels.");
     // Qt's smooth transformation averages every source pixel when reducing and interpolates when

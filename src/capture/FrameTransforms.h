@@ -18,13 +18,16 @@ class TFrameTransforms
 public:
     TFrameTransforms() = delete;
 
+    // The largest side a frame can have in a GIF file.
+    static constexpr int MaxSide = 65535;
+
     // The size `percentage` % of `size` rounds to: each side W x (P / 100) in extended precision, halves
     // to the even neighbour.
     static QSize PercentageSize(const QSize& size, int percentage);
 
     // Resamples `source` into `target` at width x height with a high-quality filter; the result has 32 bits
-    // per pixel. Throws EFrameTransformError, leaving `target` unchanged, when the size is not positive or
-    // the image cannot be allocated.
+    // per pixel. Throws EFrameTransformError, leaving `target` unchanged, when a side is not positive or
+    // above MaxSide, or the image cannot be allocated.
     static void StretchBitmap(const QImage& source, QImage& target, int width, int height);
     // Resizes to `percentage` % of the width and of the height (CapturePercentage when not given).
     static void ScaleToPercentage(QImage& bitmap);

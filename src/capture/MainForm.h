@@ -9,8 +9,8 @@ class QAction;
 class QLabel;
 class QMenu;
 class QToolButton;
-class QThreadPool;
 class TCapturer;
+class TFramePipeline;
 class TGifImage;
 class TFrameDragger;
 class TScreenSource;
@@ -91,7 +91,7 @@ private:
     std::unique_ptr<TGifImage> FLastCapture;
     std::shared_ptr<TScreenSource> FScreenSource;
     // The workers of a running processing; the close handler waits for them before it frees the frames.
-    QThreadPool* FProcessingPool = nullptr;
+    TFramePipeline* FPipeline = nullptr;
 
     TFrameDragger* FDragger = nullptr;
     TTranslator* Translator = nullptr;

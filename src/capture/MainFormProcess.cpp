@@ -1,5 +1,6 @@
 // The frame window's processing of a stopped capture: its bitmaps become the frames of LastCapture.
 #include "capture/Capturer.h"
+#include "capture/FramePipeline.h"
 #include "capture/FrameProcessing.h"
 #include "capture/MainForm.h"
 #include "capture/ProcessForm.h"
@@ -10,25 +11,14 @@
 #include "shell/I18nModule.h"
 
 #include <QApplication>
-#include <QFuture>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
-#include <QThreadPool>
 #include <QToolButton>
-#include <QtConcurrent>
 
-#include <deque>
 #include <exception>
 
 namespace {
-
-// A frame made on a worker, or what went wrong there.
-struct TPreparedFrame
-{
-    TGifFrame Frame;
-    std::exception_ptr Error;
-};
 
 // Runs `cleanup` when the scope is left, whichever way.
 template <typename F> class TFinally
@@ -60,8 +50,8 @@ QString TMainForm::ProgressText(int frame, int count) const
 
 void TMainForm::WaitForProcessingWorkers()
 {
-    if (FProcessingPool)
-        FProcessingPool->waitForDone();
+    if (FPipeline)
+        FPipeline->Wait();
 }
 
 void TMainForm::ProcessCapture()
@@ -80,14 +70,13 @@ void TMainForm::ProcessCapture()
     FramesCountLabel->hide();
     auto taskbar = std::make_unique<TTaskBarProgressBar>(static_cast<quintptr>(winId()));
     std::unique_ptr<TProcessForm> dialog;
-    QThreadPool pool;
-    std::deque<QFuture<TPreparedFrame>> pending;
+    std::unique_ptr<TFramePipeline> pipeline;
     bool finished = false;
     const TFinally guaranteed([&] {
         // Whatever happened: no worker may outlive the frames it works on, the window is topmost again, the
         // taskbar shows no progress; after an error also the dialog goes and the button comes back.
-        pool.waitForDone();
-        FProcessingPool = nullptr;
+        pipeline.reset();
+        FPipeline = nullptr;
         FIsProcessing = false;
         if (!finished) {
             dialog.reset();
@@ -98,8 +87,6 @@ void TMainForm::ProcessCapture()
         taskbar.reset();
         UpdateActions();
     });
-    FProcessingPool = &pool;
-
     TCapturer::TBitmapList& bitmaps = FCapturer->BitmapList();
     TGifImage& animation = *FLastCapture;
     const int count = static_cast<int>(bitmaps.size());
@@ -119,25 +106,9 @@ void TMainForm::ProcessCapture()
 
     // The colour reduction of the next frames runs on the workers while this thread appends, in capture
     // order, the frames that are done; a cancel stops before the next frame is appended.
-    const qreal dpi = screen() ? screen()->logicalDotsPerInchY() : 96.0;
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-    const int inFlight = pool.maxThreadCount() + 1;
-    int submitted = 0;
-    auto submit = [&] {
-        while (submitted < count && static_cast<int>(pending.size()) < inFlight) {
-            QImage* bitmap = &bitmaps[submitted++];
-            const TProgramSettings settings = ProgramSettings;
-            pending.push_back(QtConcurrent::run(&pool, [bitmap, settings, dpi] {
-                TPreparedFrame prepared;
-                try {
-                    prepared.Frame = TFrameProcessing::PrepareFrame(*bitmap, settings, dpi);
-                } catch (...) {
-                    prepared.Error = std::current_exception();
-                }
-                return prepared;
-            }));
-        }
-    };
+    pipeline = std::make_unique<TFramePipeline>(
+        bitmaps, ProgramSettings, screen() ? screen()->logicalDotsPerInchY() : 96.0, QThread::idealThreadCount());
+    FPipeline = pipeline.get();
 
     for (int i = 0; i < count; ++i) {
         if (FAbortCapture) {
@@ -146,13 +117,7 @@ void TMainForm::ProcessCapture()
             CaptureButton->show();
             break;
         }
-        submit();
-        TPreparedFrame prepared = pending.front().takeResult();
-        pending.pop_front();
-        if (prepared.Error)
-            std::rethrow_exception(prepared.Error);
-        TFrameProcessing::AddFrame(animation, std::move(prepared.Frame));
-        submit();
+        TFrameProcessing::AddFrame(animation, pipeline->Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
 
         taskbar->SetProgress(i);
         dialog->SetProgress(i, ProgressText(i + 1, count));
@@ -161,8 +126,7 @@ void TMainForm::ProcessCapture()
 
     // The frame window may have closed in the pump above: then neither the frames nor the animation
     // exist any more, and nothing here touches them.
-    pool.waitForDone();
-    pending.clear();
+    pipeline->Wait();
     CaptureButton->show();
     SetFormColor(IdleColor());
     taskbar->SetVisible(false);

@@ -101,6 +101,8 @@ public:
     // table; deeper ones are taken exactly when they hold at most 256 colours, otherwise they get an
     // optimal palette of their own and Floyd-Steinberg dithering. Alpha is dropped (colours over black).
     // Position (0, 0), no extensions. A null bitmap gives an empty frame, which cannot be written.
+    // The same bitmap always gives the same frame: a caller may copy the frame of a repeated bitmap.
+    // The colour reduction runs on the calling thread alone: spread frames over threads to use more cores.
     // Throws std::invalid_argument (larger than 65535) or std::runtime_error (colour reduction failed).
     // This function is thread-safe.
     static TGifFrame FromBitmap(const QImage& bitmap);

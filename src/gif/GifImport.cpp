@@ -95,9 +95,10 @@ void Quantize(const QImage& image, bool bgr, QByteArray& pixels, QVector<QRgb>& 
     if (!attr)
         throw std::bad_alloc();
     liq_set_max_colors(attr.get(), 256);
-    liq_set_speed(attr.get(), 4);
-    // The palette is learnt from every second pixel of every second row of a large picture: four times
-    // less work for the quantiser, a few hundredths of a dB on screen recordings.
+    liq_set_speed(attr.get(), 2);
+    // The palette is learnt from every second pixel of every second row of a large picture: a quarter of
+    // the work, which pays for a slower, more careful search (speed 2; 4 is about 0.03 dB worse on a
+    // browser recording and no faster once the sample is this small).
     const int step = qint64(image.width()) * image.height() >= 65536 ? 2 : 1;
     TRowSource sample{&image, bgr, step};
     std::unique_ptr<liq_image, TLiqDeleter> sampleImage(

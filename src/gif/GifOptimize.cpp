@@ -3,7 +3,6 @@
 #include "gif/GifImage.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace {
 
@@ -26,6 +25,32 @@ QByteArray CutOut(const TGifFrame& frame, const QRect& rect)
         memcpy(out.data() + qsizetype(y) * rect.width(),
                frame.Pixels().constData() + qsizetype(dy + y) * frame.Width() + dx, size_t(rect.width()));
     return out;
+}
+
+// Drops the table entries no pixel uses (the transparent one stays): a smaller table means fewer bits
+// per pixel for LZW.
+void CompactTable(TCandidate& c)
+{
+    if (c.Transparent >= c.Table.size())
+        return;
+    std::vector<int> map(size_t(c.Table.size()), -1);
+    for (char p : std::as_const(c.Pixels))
+        map[uchar(p)] = 0;
+    if (c.Transparent >= 0)
+        map[size_t(c.Transparent)] = 0;
+    QVector<QRgb> table;
+    for (int i = 0; i < c.Table.size(); ++i)
+        if (map[size_t(i)] == 0) {
+            map[size_t(i)] = int(table.size());
+            table.push_back(c.Table[i]);
+        }
+    if (table.size() == c.Table.size())
+        return;
+    for (char& p : c.Pixels)
+        p = char(map[uchar(p)]);
+    if (c.Transparent >= 0)
+        c.Transparent = map[size_t(c.Transparent)];
+    c.Table = std::move(table);
 }
 
 } // namespace
@@ -112,58 +137,84 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
                     line[x] = table[src[size_t(y) * size_t(rect.width()) + size_t(x)]] | 0xff000000u;
         }
 
-        TCandidate plain{target, CutOut(frame, target), table, transparent};
-        std::optional<TCandidate> merged;
+        const int ox = target.left() - rect.left();
+        const int oy = target.top() - rect.top();
+        auto isNeeded = [&](int x, int y) { return needed[size_t(oy + y) * size_t(rect.width()) + size_t(ox + x)]; };
+        std::vector<TCandidate> candidates{{target, CutOut(frame, target), table, transparent}};
         // Merge: pixels that are not needed become transparent, where an index is free for it. A frame
         // without a control extension has nowhere to say so; the first frame has nothing beneath it.
         if (options.Merge && control && !first) {
-            TCandidate m = plain;
+            TCandidate merged = candidates[0];
             int ti = transparent;
             if (ti < 0) {
                 std::vector<bool> used(size_t(table.size()), false);
-                for (char c : std::as_const(m.Pixels))
-                    used[uchar(c)] = true;
+                for (int y = 0; y < target.height(); ++y)
+                    for (int x = 0; x < target.width(); ++x)
+                        if (isNeeded(x, y))
+                            used[uchar(merged.Pixels[qsizetype(y) * target.width() + x])] = true;
                 const auto unused = std::find(used.begin(), used.end(), false);
                 if (unused != used.end())
                     ti = int(unused - used.begin());
                 else if (table.size() < 256) {
                     ti = int(table.size());
-                    m.Table.push_back(qRgb(0, 0, 0));
+                    merged.Table.push_back(qRgb(0, 0, 0));
                 }
             }
             if (ti >= 0) {
-                auto* out = reinterpret_cast<uchar*>(m.Pixels.data());
-                const int ox = target.left() - rect.left();
-                const int oy = target.top() - rect.top();
-                for (int y = 0; y < target.height(); ++y)
+                merged.Transparent = ti;
+                // Three ways to fill what need not change: all transparent; transparent only over stretches
+                // that are not one colour already (a uniform stretch is a run LZW packs well as it is); and
+                // transparent except where the pixel continues the run before it.
+                TCandidate runs = merged;
+                TCandidate continued = merged;
+                auto* all = reinterpret_cast<uchar*>(merged.Pixels.data());
+                auto* some = reinterpret_cast<uchar*>(runs.Pixels.data());
+                auto* cont = reinterpret_cast<uchar*>(continued.Pixels.data());
+                for (int y = 0; y < target.height(); ++y) {
+                    uchar* a = all + qsizetype(y) * target.width();
+                    uchar* b = some + qsizetype(y) * target.width();
+                    uchar* c = cont + qsizetype(y) * target.width();
                     for (int x = 0; x < target.width(); ++x)
-                        if (!needed[size_t(oy + y) * size_t(rect.width()) + size_t(ox + x)])
-                            out[size_t(y) * size_t(target.width()) + size_t(x)] = uchar(ti);
-                m.Transparent = ti;
-                merged = std::move(m);
+                        if (!isNeeded(x, y) && !(x > 0 && c[x - 1] == c[x]))
+                            c[x] = uchar(ti);
+                    for (int x = 0; x < target.width();) {
+                        if (isNeeded(x, y)) {
+                            ++x;
+                            continue;
+                        }
+                        int end = x;
+                        bool uniform = true;
+                        while (end < target.width() && !isNeeded(end, y)) {
+                            uniform = uniform && b[end] == b[x];
+                            a[end++] = uchar(ti);
+                        }
+                        if (!uniform)
+                            std::fill(b + x, b + end, uchar(ti));
+                        x = end;
+                    }
+                }
+                candidates.push_back(std::move(continued));
+                candidates.push_back(std::move(merged));
+                candidates.push_back(std::move(runs));
             }
         }
 
-        // Keep whichever encodes smaller: both show the same. The winner's encoding is kept for writing.
-        auto build = [](const TCandidate& c) {
+        // Keep whichever encodes smallest: all show the same. The winner's encoding is kept for writing.
+        TGifFrame chosen;
+        int chosenTransparent = -1;
+        for (TCandidate& c : candidates) {
+            CompactTable(c);
             TGifFrame trial;
             trial.SetPicture(c.Rect.width(), c.Rect.height(), c.Pixels, c.Table);
             trial.SetPosition(c.Rect.topLeft());
-            return trial;
-        };
-        const bool changed = target != rect || merged;
-        if (changed) {
-            TGifFrame chosen = build(plain);
-            int chosenTransparent = plain.Transparent;
-            if (merged) {
-                TGifFrame other = build(*merged);
-                if (other.Encode().size() < chosen.Encode().size()) {
-                    chosen = std::move(other);
-                    chosenTransparent = merged->Transparent;
-                }
+            if (chosen.IsEmpty() || trial.Encode().size() < chosen.Encode().size()) {
+                chosen = std::move(trial);
+                chosenTransparent = c.Transparent;
             }
+        }
+        if (chosen.Encode().size() < frame.Encode().size()) {
             frame.TakePicture(std::move(chosen));
-            if (chosenTransparent != transparent) {
+            if (chosenTransparent >= 0) {
                 control->Transparent = true;
                 control->TransparentIndex = chosenTransparent;
             }

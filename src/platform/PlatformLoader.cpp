@@ -14,7 +14,7 @@ class TNullScreenSource final : public TScreenSource
 public:
     bool Open() override { return false; }
     void Close() override {}
-    QImage Grab(const QRect&) override { return {}; }
+    QImage Grab(const QRect&, QImage) override { return {}; }
     TPointerImage Pointer() override { return {}; }
 };
 

@@ -34,10 +34,12 @@ public:
     // Connects to the screen; false when there is none to copy from.
     virtual bool Open() = 0;
     virtual void Close() = 0;
-    // A new Format_BGR888 image of rect's size holding the screen under rect (physical pixels, screen
-    // coordinates). Whatever lies outside the screen comes out black. Throws std::runtime_error when the
-    // screen cannot be read any more (a lost connection).
-    virtual QImage Grab(const QRect& rect) = 0;
+    // A Format_BGR888 image of rect's size holding the screen under rect (physical pixels, screen
+    // coordinates). Whatever lies outside the screen comes out black. target is filled and returned when
+    // it has that size and format (memory the caller made ready beforehand); otherwise a new image is
+    // made. Throws std::runtime_error when the screen cannot be read any more (a lost connection).
+    virtual QImage Grab(const QRect& rect, QImage target) = 0;
+    QImage Grab(const QRect& rect) { return Grab(rect, QImage()); }
     virtual TPointerImage Pointer() = 0;
 };
 

@@ -123,26 +123,32 @@ struct TX11ScreenSource::TImpl
         return true;
     }
 
+    // In bands of rows: a whole large screen in one reply is a fresh multi-megabyte buffer every time,
+    // and fresh memory is what costs most; small replies reuse the same heap memory.
     void CopyPlain(const QRect& rect, QImage& image, QPoint offset)
     {
-        xcb_generic_error_t* error = nullptr;
-        TReply<xcb_get_image_reply_t> reply(
-            xcb_get_image_reply(Conn,
-                                xcb_get_image(Conn, XCB_IMAGE_FORMAT_Z_PIXMAP, Root, int16_t(rect.x()),
-                                              int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
-                                &error));
-        if (!reply) {
-            std::free(error);
-            CheckConnection();
-            throw std::runtime_error("the X server refused to copy the screen");
-        }
-        const uint8_t* data = xcb_get_image_data(reply.get());
         const size_t stride = Stride(rect.width());
-        if (size_t(xcb_get_image_data_length(reply.get())) < stride * size_t(rect.height()))
-            throw std::runtime_error("the X server sent a short image");
-        for (int y = 0; y < rect.height(); ++y)
-            ConvertX11Row(Format, data + size_t(y) * stride, image.scanLine(offset.y() + y) + 3 * offset.x(),
-                          rect.width());
+        const int band = int(qBound<size_t>(1, (256 * 1024) / stride, size_t(rect.height())));
+        for (int top = 0; top < rect.height(); top += band) {
+            const int rows = qMin(band, rect.height() - top);
+            xcb_generic_error_t* error = nullptr;
+            TReply<xcb_get_image_reply_t> reply(
+                xcb_get_image_reply(Conn,
+                                    xcb_get_image(Conn, XCB_IMAGE_FORMAT_Z_PIXMAP, Root, int16_t(rect.x()),
+                                                  int16_t(rect.y() + top), uint16_t(rect.width()), uint16_t(rows), ~0u),
+                                    &error));
+            if (!reply) {
+                std::free(error);
+                CheckConnection();
+                throw std::runtime_error("the X server refused to copy the screen");
+            }
+            const uint8_t* data = xcb_get_image_data(reply.get());
+            if (size_t(xcb_get_image_data_length(reply.get())) < stride * size_t(rows))
+                throw std::runtime_error("the X server sent a short image");
+            for (int y = 0; y < rows; ++y)
+                ConvertX11Row(Format, data + size_t(y) * stride, image.scanLine(offset.y() + top + y) + 3 * offset.x(),
+                              rect.width());
+        }
     }
 
     QRect RootRect() const
@@ -231,12 +237,14 @@ bool TX11ScreenSource::UsesSharedMemory() const
     return FImpl && FImpl->HasShm;
 }
 
-QImage TX11ScreenSource::Grab(const QRect& rect)
+QImage TX11ScreenSource::Grab(const QRect& rect, QImage target)
 {
     if (!FImpl)
         throw std::runtime_error("the screen is not open");
     FImpl->CheckConnection();
-    QImage image(rect.size(), QImage::Format_BGR888);
+    QImage image = target.size() == rect.size() && target.format() == QImage::Format_BGR888
+                       ? std::move(target)
+                       : QImage(rect.size(), QImage::Format_BGR888);
     if (image.isNull())
         throw std::runtime_error("no memory for a frame");
     const QRect inside = rect.intersected(FImpl->RootRect());

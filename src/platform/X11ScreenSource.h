@@ -24,7 +24,8 @@ public:
 
     bool Open() override;
     void Close() override;
-    QImage Grab(const QRect& rect) override;
+    using TScreenSource::Grab;
+    QImage Grab(const QRect& rect, QImage target) override;
     TPointerImage Pointer() override;
 
     // Whether the copies go through a shared segment at the moment (the server may refuse it later).

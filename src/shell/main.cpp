@@ -6,6 +6,7 @@
 #include "shell/Version.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(ProgramVersion::ProductName);
     QApplication::setOrganizationName(QStringLiteral("Orvath"));
     QGuiApplication::setDesktopFileName(QStringLiteral("fennick"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/fennick.svg")));
 
     // One copy per user: a second start brings the first copy's frame window forward and ends at once,
     // before it reads or writes any setting.

@@ -78,7 +78,8 @@ private Q_SLOTS:
     void impossibleSizeLeavesBitmap_data()
     {
         QTest::addColumn<QSize>("target");
-        QTest::newRow("too large to allocate") << QSize(200000, 200000);
+        QTest::newRow("beyond a GIF's sides") << QSize(200000, 200000);
+        QTest::newRow("one side beyond") << QSize(65536, 10);
         QTest::newRow("zero") << QSize(0, 10);
         QTest::newRow("negative") << QSize(-5, 10);
     }

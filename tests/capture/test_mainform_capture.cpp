@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,9 +131,10 @@ private Q_SLOTS:
         Trigger(form, "StartCaptureAction");
         QTRY_COMPARE(Counter(form), QStringLiteral("2"));
         Trigger(form, "StopCaptureAction");
-        const TCapturer* first = form.Capturer();
+        // The allocator may hand the same address to the new thread object: watch the old one instead.
+        const QPointer<TCapturer> first = form.Capturer();
         Trigger(form, "StartCaptureAction");
-        QVERIFY(form.Capturer() != first);
+        QVERIFY(first.isNull());
         QTRY_COMPARE(form.Capturer()->CaptureNum(), 1);
         form.close();
     }

@@ -23,7 +23,8 @@ public:
     bool Open() override { return OpenResult.load(); }
     void Close() override { Closed = true; }
 
-    QImage Grab(const QRect& rect) override
+    using TScreenSource::Grab;
+    QImage Grab(const QRect& rect, QImage) override
     {
         const int n = ++Grabs;
         if (n == FailAtGrab.load())

@@ -329,6 +329,12 @@ void TestGifImage::sizeOfGifFollowsEdits()
     QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
     gif.Delete(2);
     QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    // Edits re-encode only the frame whose picture or place changed.
+    gif.Frame(1).SetPosition(QPoint(1, 0));
+    gif.Frame(2).AddCommentExtension("no new picture");
+    QVERIFY(!gif.Frame(1).IsEncoded());
+    QVERIFY(gif.Frame(0).IsEncoded() && gif.Frame(2).IsEncoded() && gif.Frame(4).IsEncoded());
+    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
     gif.Frame(0).AddLoopExtension();
     gif.Frame(0).AddCommentExtension(QByteArray(510, 'c'));
     gif.Frame(3).SetPosition(QPoint(5, 7));
@@ -418,8 +424,9 @@ void TestGifImage::importOnSeveralThreads()
     TGifImage gif;
     for (int i = 0; i < bitmaps.size(); ++i) {
         const TGifFrame serial = TGifFrame::FromBitmap(bitmaps[i]);
-        QCOMPARE(parallel[size_t(i)].ColorTable().size(), serial.ColorTable().size());
-        QVERIFY(Psnr(parallel[size_t(i)].ToBitmap(), serial.ToBitmap()) > 30);
+        // The same bitmap always gives the same frame, so callers may copy the frame of a repeated bitmap.
+        QCOMPARE(parallel[size_t(i)].ColorTable(), serial.ColorTable());
+        QCOMPARE(parallel[size_t(i)].Pixels(), serial.Pixels());
         gif.Add(std::move(parallel[size_t(i)]));
     }
     QCOMPARE(DecodeGif(Write(gif)).Frames.size(), 6);

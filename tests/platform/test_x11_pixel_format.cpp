@@ -43,7 +43,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
 
         // Widths around the four-pixel steps of the usual layout.
-        for (int width : {1, 3, 4, 5, 8, 9, 37})
+        for (int width : {1, 3, 4, 5, 8, 9, 15, 16, 17, 31, 32, 37})
             QTest::addRow("depth 24 in 32 bits, width %d", width)
                 << 32 << false << 0xff0000u << 0xff00u << 0xffu << width;
         QTest::newRow("32 bits, most significant byte first") << 32 << true << 0xff0000u << 0xff00u << 0xffu << 9;

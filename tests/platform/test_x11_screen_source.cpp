@@ -97,6 +97,8 @@ private Q_SLOTS:
         for (bool shm : {true, false}) {
             const char* path = shm ? "shared memory" : "plain requests";
             QTest::addRow("%s, inside", path) << shm << QRect(13, 7, 250, 200);
+            // Tall enough for the plain path to ask in more than one band of rows.
+            QTest::addRow("%s, the whole window", path) << shm << QRect(0, 0, 400, 300);
             QTest::addRow("%s, one pixel", path) << shm << QRect(199, 149, 1, 1);
             QTest::addRow("%s, odd width", path) << shm << QRect(3, 3, 37, 36);
             QTest::addRow("%s, past the right edge", path) << shm << QRect(300, 50, 250, 100);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "capture/FrameProcessing.h"
+
+#include <QFuture>
+#include <QImage>
+#include <QList>
+#include <QThreadPool>
+
+#include <deque>
+#include <exception>
+#include <vector>
+
+// Prepares the frames of a recording on worker threads, a few ahead of the one the caller takes, so that
+// every core works while the caller appends frames in capture order. A bitmap equal to the one before
+// it gives the same frame; it is not prepared again but copied from the frame before.
+class TFramePipeline
+{
+public:
+    // The bitmaps are transformed in place by the workers and must outlive the pipeline.
+    TFramePipeline(QList<QImage>& bitmaps, const TProgramSettings& settings, qreal dpi, int threads);
+    // Waits for the workers.
+    ~TFramePipeline();
+    TFramePipeline(const TFramePipeline&) = delete;
+    TFramePipeline& operator=(const TFramePipeline&) = delete;
+
+    int Count() const { return static_cast<int>(FBitmaps.size()); }
+    // The next frame in capture order, without extensions; `previous` is the frame taken before (needed
+    // for a repeated bitmap). Rethrows what went wrong on the worker.
+    TGifFrame Next(const TGifFrame* previous);
+    // Waits until no worker touches the bitmaps any more.
+    void Wait();
+    int Repeats() const { return FRepeats; }
+
+private:
+    struct TPrepared
+    {
+        TGifFrame Frame;
+        std::exception_ptr Error;
+    };
+
+    void Submit();
+
+    QList<QImage>& FBitmaps;
+    const TProgramSettings FSettings;
+    const qreal FDpi;
+    QThreadPool FPool;
+    int FInFlight;
+    int FSubmitted = 0;
+    int FTaken = 0;
+    int FRepeats = 0;
+    std::vector<char> FRepeated;
+    std::deque<QFuture<TPrepared>> FPending; // one per submitted bitmap that is not a repeat
+};
