@@ -76,12 +76,14 @@ TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     anchor(FUi->PreviewScrollBox, true, true, true, true);
 
     // Group boxes have bold titles; their contents keep the window's font.
-    QFont bold = font();
+    // Both set explicitly: a font without set attributes would inherit the bold one.
+    QFont bold = font(), normal = font();
     bold.setBold(true);
+    normal.setBold(false);
     for (QGroupBox* box : {FUi->FramesGroupBox, FUi->ToolGroupBox, FUi->InformationGroupBox, FUi->PreviewGroupBox}) {
         box->setFont(bold);
         for (QWidget* child : box->findChildren<QWidget*>())
-            child->setFont(font());
+            child->setFont(normal);
     }
 
     FUi->PreviewScrollBox->setWidget(FUi->PreviewContents);

@@ -2,6 +2,7 @@
 #include "gif/GifDecode.h"
 #include "helpers/SysUtils.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
@@ -74,6 +75,9 @@ private Q_SLOTS:
         // The size is taken before the loop extension is added.
         const QString size = TSysUtils::FormatByteSize(FCapture.SizeOfGif());
         QCOMPARE(Information()->text(), QStringLiteral("帧: 3 - 大小: %1").arg(size));
+        // Bold group titles; their contents in the window's font.
+        QVERIFY(FForm->findChild<QGroupBox*>(QStringLiteral("InformationGroupBox"))->font().bold());
+        QVERIFY(!Information()->font().bold());
         QVERIFY(FForm->GifImage().Frame(0).LoopExtension());
         QCOMPARE(FForm->GifImage().Frame(0).LoopExtension()->Loops, 0);
         QVERIFY(!FCapture.Frame(0).LoopExtension());
