@@ -5,12 +5,14 @@
 #include "capture/MainForm.h"
 #include "capture/ProcessForm.h"
 #include "capture/TaskBarProgress.h"
+#include "editor/PreviewForm.h"
 #include "gif/GifImage.h"
 #include "helpers/VclUtils.h"
 #include "shell/I18nModule.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QToolButton>
 
@@ -130,5 +132,13 @@ void TMainForm::ProcessCapture()
     taskbar->SetVisible(false);
     dialog.reset();
     finished = true;
-    // The preview of the animation opens here once the frame editor exists.
+    // After a cancel, or when the frame window closed meanwhile, nothing opens.
+    if (FAbortCapture)
+        return;
+    // The editor gets its own copy; Undo reads the recording again from this window. The editor is a child
+    // of this window, so QPointer: it may be gone with it when the modal loop ends.
+    QPointer<TPreviewForm> preview = new TPreviewForm(this, [this] { return FLastCapture.get(); });
+    const TFinally release([&preview] { delete preview.data(); });
+    preview->SetGifImage(*FLastCapture);
+    preview->exec();
 }

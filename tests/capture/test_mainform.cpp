@@ -1,5 +1,6 @@
 #include "capture/FrameDragger.h"
 #include "capture/MainForm.h"
+#include "editor/PreviewCloser.h"
 #include "helpers/VclUtils.h"
 #include "shell/ProgramConfig.h"
 
@@ -55,6 +56,8 @@ class TestMainForm : public QObject
 
 private:
     QTemporaryDir FDir;
+    // Stop opens the editor modally after the processing: closed at once.
+    TPreviewCloser FCloser;
     std::unique_ptr<TMainForm> FForm;
 
     QAction* Action(const char* name) const { return FForm->findChild<QAction*>(QLatin1String(name)); }

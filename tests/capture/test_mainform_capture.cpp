@@ -1,4 +1,5 @@
 #include "../capturer/X11TestWindows.h"
+#include "editor/PreviewCloser.h"
 
 #include "capture/Capturer.h"
 #include "capture/MainForm.h"
@@ -22,6 +23,8 @@ class TestMainFormCapture : public QObject
 
 private:
     QTemporaryDir FDir;
+    // Stop opens the editor modally after the processing: closed at once.
+    TPreviewCloser FCloser;
 
     static void Trigger(TMainForm& form, const char* action)
     {

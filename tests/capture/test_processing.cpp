@@ -1,4 +1,5 @@
 #include "../capturer/FakeScreenSource.h"
+#include "editor/PreviewCloser.h"
 
 #include "capture/Capturer.h"
 #include "capture/MainForm.h"
@@ -29,6 +30,8 @@ private:
     QTemporaryDir FDir;
     std::shared_ptr<TFakeScreenSource> FSource;
     std::unique_ptr<TMainForm> FForm;
+    // Stop opens the editor modally after the processing: closed at once.
+    std::unique_ptr<TPreviewCloser> FCloser;
 
     void Trigger(const char* action) { FForm->findChild<QAction*>(QLatin1String(action))->trigger(); }
 
@@ -74,6 +77,7 @@ private Q_SLOTS:
         ProgramSettings.ProgramFirstRun = true;
         ProgramSettings.MainFormWidth = 263; // an opening of 200 x 100
         ProgramSettings.MainFormHeight = 114;
+        FCloser = std::make_unique<TPreviewCloser>();
         FSource = std::make_shared<TFakeScreenSource>();
         FForm = std::make_unique<TMainForm>();
         FForm->SetScreenSource(FSource);
@@ -81,7 +85,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
     }
 
-    void cleanup() { FForm.reset(); }
+    void cleanup()
+    {
+        FForm.reset();
+        FCloser.reset();
+    }
 
     void framesInCaptureOrder()
     {
@@ -97,6 +105,7 @@ private Q_SLOTS:
             QCOMPARE(frame.StillPicture().pixelColor(100, 50), QColor(i + 1, 100, 200));
         }
         QVERIFY(LooksIdle());
+        QCOMPARE(FCloser->OpenedWith, QList<int>{count});
     }
 
     void cancelAfterFirstFrame_data()
@@ -120,6 +129,7 @@ private Q_SLOTS:
         QCOMPARE(FForm->LastCapture().Count(), 1);
         QVERIFY(FForm->AbortCapture());
         QVERIFY(LooksIdle());
+        QVERIFY(FCloser->OpenedWith.isEmpty());
     }
 
     void escapeDoesNotCancel()
@@ -138,6 +148,7 @@ private Q_SLOTS:
         QVERIFY(!FForm->isVisible());
         QVERIFY(!FForm->Capturer());
         QCOMPARE(FForm->LastCapture().Count(), 0);
+        QVERIFY(FCloser->OpenedWith.isEmpty());
     }
 
     void errorInTransformLeavesWindowUsable()
@@ -174,6 +185,8 @@ private Q_SLOTS:
         Trigger("StopCaptureAction");
         QCOMPARE(FForm->LastCapture().Count(), 0);
         QVERIFY(LooksIdle());
+        // The editor opens with nothing to show.
+        QCOMPARE(FCloser->OpenedWith, QList<int>{0});
     }
 };
 

@@ -1,0 +1,361 @@
+#include "editor/PreviewForm.h"
+
+#include "editor/ImgUtils.h"
+#include "gif/GifImage.h"
+#include "helpers/SysUtils.h"
+#include "shell/I18nModule.h"
+#include "shell/Translator.h"
+#include "ui_PreviewForm.h"
+
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMovie>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QToolTip>
+
+namespace {
+
+const QString InformationText = QStringLiteral("帧: %d - 大小: %s");
+const QString TwoFramesText = QStringLiteral("GIF 图像现在只有两帧. 您确认要删除?");
+const QString CloseUnsavedText = QStringLiteral("你想关闭此窗口而不保存 GIF 图像?");
+const QString FilterText = QStringLiteral("GIF 图像|*.gif");
+
+// Fills the %d and %s places of a translation one by one: the translation is outside input and never
+// goes to printf.
+QString FillPlaces(QString text, int frames, const QString& size)
+{
+    qsizetype at = text.indexOf(QLatin1String("%d"));
+    if (at >= 0)
+        text.replace(at, 2, QString::number(frames));
+    at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        text.replace(at, 2, size);
+    return text;
+}
+
+} // namespace
+
+// A control keeps its distance to the sides of its parent it is anchored to; with both sides of one
+// direction it stretches.
+struct TPreviewForm::TAnchor
+{
+    QWidget* Control;
+    QRect Design;
+    QSize ParentDesign;
+    bool Left, Top, Right, Bottom;
+};
+
+TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
+    : QDialog(owner), FUi(std::make_unique<Ui::TPreviewForm>()), FGifImage(std::make_unique<TGifImage>()),
+      FSource(std::move(source))
+{
+    FUi->setupUi(this);
+    setObjectName(QStringLiteral("PreviewForm"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    setMinimumSize(640, 480);
+
+    const QSize form = size();
+    const auto anchor = [this, form](QWidget* control, bool left, bool top, bool right, bool bottom) {
+        const QSize parent = control->parentWidget() == this ? form : control->parentWidget()->size();
+        FAnchors.push_back({control, control->geometry(), parent, left, top, right, bottom});
+    };
+    // Outer controls first: the inner ones measure their parents' new sizes.
+    anchor(FUi->FramesGroupBox, true, true, true, false);
+    anchor(FUi->ToolGroupBox, false, true, true, false);
+    anchor(FUi->InformationGroupBox, false, true, true, false);
+    anchor(FUi->PreviewGroupBox, true, true, true, true);
+    anchor(FUi->SaveButton, true, false, false, true);
+    anchor(FUi->InfiniteLoopCheckBox, true, false, false, true);
+    anchor(FUi->CloseButton, false, false, true, true);
+    anchor(FUi->GifTrackBack, true, true, true, false);
+    anchor(FUi->InformationLabel, true, true, true, false);
+    anchor(FUi->PreviewScrollBox, true, true, true, true);
+
+    // Group boxes have bold titles; their contents keep the window's font.
+    // Both set explicitly: a font without set attributes would inherit the bold one.
+    QFont bold = font(), normal = font();
+    bold.setBold(true);
+    normal.setBold(false);
+    for (QGroupBox* box : {FUi->FramesGroupBox, FUi->ToolGroupBox, FUi->InformationGroupBox, FUi->PreviewGroupBox}) {
+        box->setFont(bold);
+        for (QWidget* child : box->findChildren<QWidget*>())
+            child->setFont(normal);
+    }
+
+    FUi->PreviewScrollBox->setWidget(FUi->PreviewContents);
+    FUi->PreviewScrollBox->viewport()->setBackgroundRole(QPalette::Window);
+    FUi->PreviewContents->setBackgroundRole(QPalette::Window);
+
+    FUi->DeleteButton->setIcon(QIcon(QStringLiteral(":/icons/editor-delete.svg")));
+    FUi->PlayButton->setIcon(QIcon(QStringLiteral(":/icons/editor-play.svg")));
+    FUi->UndoButton->setIcon(QIcon(QStringLiteral(":/icons/editor-undo.svg")));
+    FUi->SaveButton->setIcon(QIcon(QStringLiteral(":/icons/editor-save.svg")));
+    FUi->CloseButton->setIcon(QIcon(QStringLiteral(":/icons/editor-close.svg")));
+    // Enter acts as Save unless another button has the focus.
+    FUi->SaveButton->setDefault(true);
+
+    connect(FUi->GifTrackBack, &QSlider::valueChanged, this, &TPreviewForm::GifTrackBackChange);
+    connect(FUi->GifTrackBack, &QSlider::sliderMoved, this, &TPreviewForm::ShowPositionTip);
+    connect(FUi->GifTrackBack, &QSlider::sliderReleased, this, [] { QToolTip::hideText(); });
+    connect(FUi->DeleteButton, &QToolButton::clicked, this, &TPreviewForm::DeleteButtonClick);
+    connect(FUi->PlayButton, &QToolButton::clicked, this, &TPreviewForm::PlayButtonClick);
+    connect(FUi->UndoButton, &QToolButton::clicked, this, &TPreviewForm::UndoButtonClick);
+    connect(FUi->SaveButton, &QPushButton::clicked, this, &TPreviewForm::SaveButtonClick);
+    connect(FUi->CloseButton, &QPushButton::clicked, this, &TPreviewForm::reject);
+
+    Translator = new TTranslator(this, QStringLiteral("PreviewForm"),
+                                 {QStringLiteral(".Caption"), QStringLiteral("FramesGroupBox.Caption"),
+                                  QStringLiteral("FramesGroupBox.Hint"), QStringLiteral("GifTrackBack.Hint"),
+                                  QStringLiteral("ToolGroupBox.Caption"), QStringLiteral("ToolGroupBox.Hint"),
+                                  QStringLiteral("DeleteButton.Hint"), QStringLiteral("PlayButton.Hint"),
+                                  QStringLiteral("UndoButton.Hint"), QStringLiteral("InformationGroupBox.Caption"),
+                                  QStringLiteral("InformationGroupBox.Hint"), QStringLiteral("PreviewGroupBox.Caption"),
+                                  QStringLiteral("PreviewGroupBox.Hint"), QStringLiteral("SaveButton.Caption"),
+                                  QStringLiteral("SaveButton.Hint"), QStringLiteral("InfiniteLoopCheckBox.Caption"),
+                                  QStringLiteral("InfiniteLoopCheckBox.Hint"), QStringLiteral("CloseButton.Caption"),
+                                  QStringLiteral("CloseButton.Hint")},
+                                 {InformationText, TwoFramesText, CloseUnsavedText, FilterText});
+
+    FUi->GifTrackBack->setFocus();
+}
+
+TPreviewForm::~TPreviewForm()
+{
+    // The picture view must not paint from a movie whose buffer is going.
+    FUi->PreviewGifImage->setMovie(nullptr);
+}
+
+void TPreviewForm::SetGifImage(const TGifImage& gif)
+{
+    FGifImage->Assign(gif);
+}
+
+void TPreviewForm::ApplyAnchors()
+{
+    for (const TAnchor& a : FAnchors) {
+        const QWidget* parent = a.Control->parentWidget();
+        const QSize parentSize = parent == this ? size() : parent->size();
+        const int dx = parentSize.width() - a.ParentDesign.width();
+        const int dy = parentSize.height() - a.ParentDesign.height();
+        QRect r = a.Design;
+        if (a.Left && a.Right)
+            r.setWidth(r.width() + dx);
+        else if (a.Right)
+            r.moveLeft(r.left() + dx);
+        if (a.Top && a.Bottom)
+            r.setHeight(r.height() + dy);
+        else if (a.Bottom)
+            r.moveTop(r.top() + dy);
+        a.Control->setGeometry(r);
+    }
+}
+
+void TPreviewForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    ApplyAnchors();
+}
+
+void TPreviewForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous() && !FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TPreviewForm::FormShow()
+{
+    RefreshPreview();
+}
+
+void TPreviewForm::RefreshPreview()
+{
+    QSlider* slider = FUi->GifTrackBack;
+    const int count = FGifImage->Count();
+    // Without frames the slider keeps a range of one position and nothing acts on it.
+    slider->setMinimum(1);
+    slider->setMaximum(std::max(1, count));
+    slider->setEnabled(count > 0);
+    FUi->DeleteButton->setEnabled(count > 0);
+    FUi->PlayButton->setEnabled(count > 0);
+    FUi->SaveButton->setEnabled(count > 0);
+
+    FGifSize = TImgUtils::SizeOfGif(*FGifImage);
+    UpdateInformation();
+
+    if (count > 0 && !FGifImage->Frame(0).LoopExtension())
+        FGifImage->Frame(0).AddLoopExtension(0);
+
+    ShowAnimation();
+}
+
+void TPreviewForm::UpdateInformation()
+{
+    FUi->InformationLabel->setText(
+        FillPlaces(Translator->GetText(InformationText), FGifImage->Count(), TSysUtils::FormatByteSize(FGifSize)));
+}
+
+void TPreviewForm::ShowAnimation()
+{
+    QLabel* view = FUi->PreviewGifImage;
+    view->setMovie(nullptr);
+    FMovie.reset();
+    FMovieBuffer.reset();
+    FMovieBytes.clear();
+    view->clear();
+    if (FGifImage->Count() > 0) {
+        QBuffer encoded(&FMovieBytes);
+        encoded.open(QIODevice::WriteOnly);
+        if (!FGifImage->SaveToStream(encoded))
+            FMovieBytes.clear();
+    }
+    if (!FMovieBytes.isEmpty()) {
+        // Qt's reader plays the frames with their delays and loops as the loop extension says.
+        FMovieBuffer = std::make_unique<QBuffer>(&FMovieBytes);
+        FMovieBuffer->open(QIODevice::ReadOnly);
+        FMovie = std::make_unique<QMovie>(FMovieBuffer.get(), QByteArray("gif"));
+        FMovie->setCacheMode(QMovie::CacheNone);
+        view->setMovie(FMovie.get());
+        FMovie->start();
+        view->resize(FGifImage->ScreenSize());
+    } else {
+        view->resize(1, 1);
+    }
+    FUi->PreviewContents->resize(view->width() + 6, view->height() + 6);
+}
+
+QByteArray TPreviewForm::PlayingAnimation() const
+{
+    return FMovie ? FMovieBytes : QByteArray();
+}
+
+void TPreviewForm::ShowStill(int index)
+{
+    if (index < 0 || index >= FGifImage->Count())
+        return;
+    QLabel* view = FUi->PreviewGifImage;
+    view->setMovie(nullptr);
+    FMovie.reset();
+    FMovieBuffer.reset();
+    FMovieBytes.clear();
+    const TGifFrame& frame = FGifImage->Frame(index);
+    view->setPixmap(QPixmap::fromImage(frame.StillPicture()));
+    view->resize(frame.Width(), frame.Height());
+    FUi->PreviewContents->resize(view->width() + 6, view->height() + 6);
+}
+
+void TPreviewForm::GifTrackBackChange(int position)
+{
+    ShowStill(position - 1);
+}
+
+void TPreviewForm::ShowPositionTip(int position)
+{
+    // The position left of the thumb while it is dragged.
+    QSlider* slider = FUi->GifTrackBack;
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = position;
+    option.sliderValue = position;
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QString text = QString::number(position);
+    const int textWidth = QFontMetrics(QToolTip::font()).horizontalAdvance(text);
+    const QPoint at = slider->mapToGlobal(QPoint(handle.left() - textWidth - 16, handle.top()));
+    QToolTip::showText(at, text, slider);
+}
+
+void TPreviewForm::PlayButtonClick()
+{
+    ShowAnimation();
+}
+
+void TPreviewForm::UndoButtonClick()
+{
+    const TGifImage* source = FSource ? FSource() : nullptr;
+    if (!source)
+        return;
+    FGifImage->Assign(*source);
+    RefreshPreview();
+}
+
+void TPreviewForm::DeleteButtonClick()
+{
+    const int count = FGifImage->Count();
+    if (count <= 1)
+        return;
+    if (count == 2 && !Confirm(Translator->GetText(TwoFramesText), TDefaultButton::Yes))
+        return;
+    const int index = std::clamp(FUi->GifTrackBack->value() - 1, 0, count - 1);
+    FGifSaved = false;
+    FGifImage->Delete(index);
+    RefreshPreview();
+}
+
+bool TPreviewForm::FormCloseQuery()
+{
+    return FGifSaved || Confirm(Translator->GetText(CloseUnsavedText), TDefaultButton::No);
+}
+
+void TPreviewForm::FormClose()
+{
+    FUi->PreviewGifImage->setMovie(nullptr);
+    FMovie.reset();
+    FMovieBuffer.reset();
+    FMovieBytes.clear();
+    FGifImage->Clear();
+}
+
+void TPreviewForm::reject()
+{
+    if (!FormCloseQuery())
+        return;
+    FormClose();
+    QDialog::reject();
+}
+
+void TPreviewForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        if (I18nModule)
+            I18nModule->OpenProgramHelp();
+        event->accept();
+        return;
+    }
+    // Enter goes to the default button (Save), Esc to reject (Close).
+    QDialog::keyPressEvent(event);
+}
+
+void TPreviewForm::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && Translator && FShown)
+        UpdateInformation();
+}
+
+bool TPreviewForm::Confirm(const QString& text, TDefaultButton defaultButton)
+{
+    if (I18nModule)
+        return I18nModule->MessageDlg->Confirm(text, defaultButton);
+    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                 defaultButton == TDefaultButton::Yes ? QMessageBox::Yes : QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void TPreviewForm::ShowError(const QString& text)
+{
+    if (I18nModule)
+        I18nModule->MessageDlg->ShowError(text);
+    else
+        QMessageBox::critical(this, windowTitle(), text);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QBuffer;
+class QMovie;
+class TGifImage;
+class TTranslator;
+enum class TDefaultButton;
+
+namespace Ui {
+class TPreviewForm;
+}
+
+// The frame editor: steps through the frames of its own copy of a recording, deletes frames, plays the
+// animation, resets the edits to the recording as processing left it, and saves the result as a GIF file.
+// Closing without saving asks first.
+class TPreviewForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Where Undo copies the unedited recording from; asked at each Undo, since the frame window replaces
+    // its recording at the next start. None: Undo does nothing.
+    using TSource = std::function<const TGifImage*()>;
+
+    explicit TPreviewForm(QWidget* owner, TSource source = {});
+    ~TPreviewForm() override;
+
+    // The animation being edited; the opener fills it (a deep copy) before showing the window.
+    TGifImage& GifImage() { return *FGifImage; }
+    void SetGifImage(const TGifImage& gif);
+    // The user has confirmed a save since the window opened or since the last deletion.
+    bool GifSaved() const { return FGifSaved; }
+
+    // Slider range, information line, the loop extension of the first frame, and the animation playing
+    // from its first frame.
+    void RefreshPreview();
+
+    // The encoded animation the picture view plays, or empty while it shows one frame's still picture.
+    QByteArray PlayingAnimation() const;
+
+    void DeleteButtonClick();
+    void PlayButtonClick();
+    void UndoButtonClick();
+    void SaveButtonClick();
+
+    // The comment every saved file carries, as written (text and line break in the system's 8-bit
+    // encoding, UTF-8 where it has none).
+    static QByteArray CommentText();
+
+public Q_SLOTS:
+    // Every way of closing (Close, Esc, the close box) comes here: asks first when the animation is unsaved.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void GifTrackBackChange(int position);
+    void ShowPositionTip(int position);
+    void UpdateInformation();
+    void ShowAnimation();
+    void ShowStill(int index);
+    void ApplyAnchors();
+    bool Confirm(const QString& text, TDefaultButton defaultButton);
+    void ShowError(const QString& text);
+
+    std::unique_ptr<Ui::TPreviewForm> FUi;
+    std::unique_ptr<TGifImage> FGifImage;
+    TSource FSource;
+    TTranslator* Translator = nullptr;
+    bool FGifSaved = false;
+    bool FShown = false;
+    // The size of the last refresh, taken before the loop extension is added.
+    qint64 FGifSize = 0;
+
+    // The animation the picture view plays: the movie reads the buffer, the buffer holds the bytes.
+    QByteArray FMovieBytes;
+    std::unique_ptr<QBuffer> FMovieBuffer;
+    std::unique_ptr<QMovie> FMovie;
+
+    struct TAnchor;
+    std::vector<TAnchor> FAnchors;
+};

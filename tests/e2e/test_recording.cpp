@@ -1,0 +1,189 @@
+#include "gif/GifDecode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+// A recording from the keyboard to a file, with the real program over a window of known pixels.
+namespace {
+
+// Blocks of 60 pixels in screen coordinates, each of its own colour: large enough that scaling to 70 %
+// keeps the inside of every block exact, whatever the filter.
+QRgb BlockColour(int x, int y)
+{
+    const int bx = x / 60, by = y / 60;
+    return qRgb(30 + 40 * (bx % 6), 30 + 40 * (by % 6), (bx * 3 + by * 5) % 7 * 35);
+}
+
+QImage Blocks(const QRect& area)
+{
+    QImage image(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, BlockColour(area.x() + x, area.y() + y));
+    return image;
+}
+
+class TBlocksWindow : public QWidget
+{
+public:
+    explicit TBlocksWindow(const QRect& geometry)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    {
+        setGeometry(geometry);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, Blocks(geometry())); }
+};
+
+} // namespace
+
+class TestRecording : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString Run(const QStringList& arguments, int timeoutMs = 15000)
+    {
+        QProcess process;
+        process.start(arguments.first(), arguments.mid(1));
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    // The first visible window whose title matches, waiting for it to appear.
+    static QString WaitForWindow(const QString& titleRegex)
+    {
+        return Run({QStringLiteral("timeout"), QStringLiteral("20"), QStringLiteral("xdotool"),
+                    QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--name"), titleRegex})
+            .section(u'\n', 0, 0);
+    }
+
+    static void Keys(const QString& window, const QStringList& keys)
+    {
+        Run(QStringList{QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                        QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} +
+            keys);
+    }
+
+    // The outer geometry of a window on the screen.
+    static QRect Geometry(const QString& window)
+    {
+        const QString shell =
+            Run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        QMap<QString, int> values;
+        for (const QString& line : shell.split(u'\n'))
+            values[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
+        return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], values[QStringLiteral("WIDTH")],
+                     values[QStringLiteral("HEIGHT")]);
+    }
+
+private Q_SLOTS:
+    void recordAndSave()
+    {
+        const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+        QVERIFY2(QFile::exists(program), qPrintable(program));
+        // Without the optimiser, so that the still screen stays one frame per copy.
+        const QString conf =
+            QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QStringLiteral("/Orvath/Fennick.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(conf).path()));
+        QFile confFile(conf);
+        QVERIFY(confFile.open(QIODevice::WriteOnly));
+        confFile.write("[Options]\nOptimizeGifOnSave=0\n");
+        confFile.close();
+
+        TBlocksWindow blocks(QRect(0, 0, 640, 560));
+        blocks.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&blocks));
+
+        QTemporaryDir work;
+        QProcess fennick;
+        // The save dialog starts in the working folder.
+        fennick.setWorkingDirectory(work.path());
+        fennick.start(program, {});
+        QVERIFY(fennick.waitForStarted());
+        const QString frame = WaitForWindow(QStringLiteral("^Fennick$"));
+        QVERIFY(!frame.isEmpty());
+        const QRect outer = Geometry(frame);
+        QCOMPARE(outer, QRect(100, 100, 300, 250));
+        // The opening: 7 pixels in from the left, top and bottom, 56 from the right.
+        const QRect opening(outer.x() + 7, outer.y() + 7, outer.width() - 63, outer.height() - 14);
+
+        Keys(frame, {QStringLiteral("F8")});
+        QTest::qWait(1500);
+        Keys(frame, {QStringLiteral("F10")});
+
+        const QString editor = WaitForWindow(QStringLiteral("^(Editor|编辑器)$"));
+        QVERIFY(!editor.isEmpty());
+        Keys(editor, {QStringLiteral("Return")});
+        const QString dialog = WaitForWindow(QStringLiteral("^Save As$"));
+        QVERIFY(!dialog.isEmpty());
+        Keys(dialog, {QStringLiteral("ctrl+a")});
+        Run({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+             QStringLiteral("recording")});
+        Keys(dialog, {QStringLiteral("Return")});
+        const QString path = work.filePath(QStringLiteral("recording.gif"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
+
+        // Saved: Esc closes the editor without a question; then the program ends.
+        Keys(editor, {QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--name"), QStringLiteral("^(Editor|编辑器)$")})
+                .isEmpty(),
+            10000);
+        Keys(frame, {QStringLiteral("alt+F4")});
+        QVERIFY(fennick.waitForFinished(15000));
+        QCOMPARE(fennick.exitCode(), 0);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        const TDecodedGif gif = DecodeGif(data);
+        const QSize scaled(qRound(opening.width() * 0.7), qRound(opening.height() * 0.7));
+        QVERIFY2(gif.Frames.size() >= 6 && gif.Frames.size() <= 14, qPrintable(QString::number(gif.Frames.size())));
+        QVERIFY2(qAbs(gif.Screen.width() - scaled.width()) <= 1 && qAbs(gif.Screen.height() - scaled.height()) <= 1,
+                 qPrintable(QStringLiteral("%1 x %2").arg(gif.Screen.width()).arg(gif.Screen.height())));
+        int comments = 0, loops = 0;
+        for (const TDecodedFrame& decoded : gif.Frames) {
+            QCOMPARE(decoded.Delay, 15);
+            QCOMPARE(decoded.Rect.size(), gif.Screen);
+            comments += decoded.Extensions.count(QStringLiteral("comment"));
+            loops += decoded.Extensions.count(QStringLiteral("loop"));
+        }
+        QCOMPARE(comments, 1);
+        QCOMPARE(loops, 1);
+        QCOMPARE(gif.Frames[0].Loops, 0);
+        QVERIFY(gif.Frames[0].Comments.value(0).startsWith("通过 Fennick"));
+
+        // Qt's reader sees the same animation, looping for ever.
+        QImageReader reader(&file);
+        file.seek(0);
+        QCOMPARE(reader.imageCount(), int(gif.Frames.size()));
+        const QImage first = reader.read();
+        QCOMPARE(reader.loopCount(), -1);
+        QCOMPARE(first.size(), gif.Screen);
+
+        // The first frame is the known pixels, scaled.
+        const QImage expected = Blocks(opening).scaled(gif.Screen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double psnr = Psnr(first.convertToFormat(QImage::Format_RGB32), expected);
+        QVERIFY2(psnr > 20, qPrintable(QString::number(psnr)));
+        qInfo("first frame against the known pixels: %.1f dB", psnr);
+    }
+};
+
+QTEST_MAIN(TestRecording)
+#include "test_recording.moc"

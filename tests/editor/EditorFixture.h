@@ -1,0 +1,115 @@
+#pragma once
+
+// Small animations and the driving of the editor's modal dialogs for the editor's tests.
+
+#include "editor/PreviewForm.h"
+#include "gif/GifImage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QColor>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+inline QColor ColourOf(int frame)
+{
+    return QColor(10 * frame, 100, 200);
+}
+
+// `count` frames of 40 x 30, frame i filled with the colour (10 * i, 100, 200), each with a delay of 15 as
+// the processing gives them.
+inline TGifImage MakeAnimation(int count, bool sameColour = false)
+{
+    TGifImage gif;
+    for (int i = 0; i < count; ++i) {
+        QImage bitmap(40, 30, QImage::Format_RGB32);
+        bitmap.fill(ColourOf(sameColour ? 0 : i));
+        gif.Add(bitmap).AddGraphicControlExtension().Delay = 15;
+    }
+    return gif;
+}
+
+// Answers every modal dialog that shows while it lives, in order, with the next of `answers`; each answer
+// must close its dialog. Keeps what it saw for checks after the modal calls returned.
+class TModalAnswers : public QObject
+{
+public:
+    using TAnswer = std::function<void(QWidget*)>;
+
+    explicit TModalAnswers(QList<TAnswer> answers) : FAnswers(std::move(answers))
+    {
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            // The editor itself may be modal: only dialogs above it are answered.
+            if (!modal || !modal->isVisible() || qobject_cast<TPreviewForm*>(modal) || modal == FLast)
+                return;
+            FLast = modal;
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                Texts.append(box->text());
+            else
+                Texts.append(QString::fromLatin1(modal->metaObject()->className()));
+            TAnswer answer =
+                FAnswers.isEmpty() ? TAnswer([](QWidget* widget) { widget->close(); }) : FAnswers.takeFirst();
+            // Answered from the event loop: an answer may open the next dialog (the question before
+            // overwriting), which this timer must be free to answer.
+            QMetaObject::invokeMethod(
+                this,
+                [answer, target = QPointer<QWidget>(modal)] {
+                    if (target)
+                        answer(target);
+                },
+                Qt::QueuedConnection);
+        });
+        FTimer.start(10);
+    }
+
+    // One entry per dialog seen: a message box's text, otherwise the dialog's class name.
+    QStringList Texts;
+
+private:
+    QList<TAnswer> FAnswers;
+    QTimer FTimer;
+    QPointer<QWidget> FLast;
+};
+
+inline TModalAnswers::TAnswer Answer(QMessageBox::StandardButton button)
+{
+    return [button](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && box->button(button))
+            box->button(button)->click();
+        else
+            modal->close();
+    };
+}
+
+// Types `name` into the save dialog and confirms it.
+inline TModalAnswers::TAnswer SaveAs(const QString& name)
+{
+    return [name](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialog->selectFile(name);
+            // selectFile leaves the name box alone while it has the focus: type the name as a user does.
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(name);
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, which checks the name
+        } else {
+            modal->close();
+        }
+    };
+}
+
+inline TModalAnswers::TAnswer Cancel()
+{
+    return [](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    };
+}

@@ -1,0 +1,102 @@
+#include "EditorFixture.h"
+#include "helpers/SysUtils.h"
+#include "shell/I18nModule.h"
+#include "shell/ProgramConfig.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The editor with the shipped catalog.
+class TestPreviewFormLanguage : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<TI18nModule> FModule;
+    TGifImage FCapture;
+    std::unique_ptr<TPreviewForm> FForm;
+
+    QString Text(const char* name) const { return FForm->findChild<QAbstractButton*>(QLatin1String(name))->text(); }
+    QString Information() const { return FForm->findChild<QLabel*>(QStringLiteral("InformationLabel"))->text(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir.path());
+        ProgramSettings = TProgramSettings{};
+        const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+        FModule = std::make_unique<TI18nModule>(program, QStringLiteral("es-ES"));
+        I18nModule = FModule.get();
+        QVERIFY2(FModule->Localizer->HasCatalog(), qPrintable(TI18nModule::CatalogPathFor(program)));
+        FCapture = MakeAnimation(2);
+        FForm = std::make_unique<TPreviewForm>(nullptr, [this] { return &FCapture; });
+        FForm->SetGifImage(FCapture);
+        FForm->show();
+    }
+
+    void cleanup()
+    {
+        FForm.reset();
+        I18nModule = nullptr;
+        FModule.reset();
+    }
+
+    void everyTextHasTranslations()
+    {
+        auto* translator = FForm->findChild<TTranslator*>(QStringLiteral("Translator"));
+        QVERIFY(translator);
+        QCOMPARE(translator->PropertyPaths().size(), 19);
+        QCOMPARE(translator->CodeTexts().size(), 4);
+        for (const QString& culture : FModule->Localizer->CatalogCultures()) {
+            QVERIFY(FModule->Localizer->SetCulture(culture));
+            for (const QString& key : translator->PropertyPaths() + translator->CodeTexts())
+                QVERIFY2(!FModule->Localizer->Translate(QStringLiteral("PreviewForm"), key).isEmpty(),
+                         qPrintable(culture + u' ' + key));
+        }
+    }
+
+    void textsFollowTheCulture()
+    {
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("Editor"));
+        QCOMPARE(Text("SaveButton"), QStringLiteral("Guardar"));
+        QCOMPARE(Text("InfiniteLoopCheckBox"), QStringLiteral("Bucle infinito"));
+        // The size with the culture's decimal comma.
+        const QString size = TSysUtils::FormatByteSize(FCapture.SizeOfGif());
+        QVERIFY(size.contains(u',') || !size.contains(u'.'));
+        QCOMPARE(Information(), QStringLiteral("Fotogramas: 2 - Tamaño: %1").arg(size));
+
+        // The question before deleting one of two frames, translated.
+        TModalAnswers answers({Answer(QMessageBox::No)});
+        FForm->DeleteButtonClick();
+        QCOMPARE(answers.Texts, QStringList{QStringLiteral(
+                                    "La imagen GIF solo tiene dos fotogramas. ¿Seguro que desea eliminar uno?")});
+        QCOMPARE(FForm->GifImage().Count(), 2);
+
+        // An open window changes at once, its information line with it.
+        FModule->Localizer->SetCulture(QStringLiteral("en-US"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        QCOMPARE(Text("CloseButton"), QStringLiteral("Close"));
+        QVERIFY(Information().startsWith(QStringLiteral("Frames: 2 - Size: ")));
+    }
+
+    void saveDialogFilterTranslated()
+    {
+        QString filter;
+        TModalAnswers answers({[&filter](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal))
+                filter = dialog->nameFilters().join(u';');
+            modal->close();
+        }});
+        FForm->SaveButtonClick();
+        QCOMPARE(filter, QStringLiteral("Imagen GIF (*.gif)"));
+        QVERIFY(!FForm->GifSaved());
+    }
+};
+
+QTEST_MAIN(TestPreviewFormLanguage)
+#include "test_previewform_language.moc"

@@ -1,0 +1,225 @@
+#include "EditorFixture.h"
+#include "gif/GifDecode.h"
+#include "shell/ProgramConfig.h"
+#include "shell/Version.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+// What Save puts into the file and into the edited animation, and what a failed write leaves behind.
+class TestPreviewSave : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    TGifImage FCapture;
+    std::unique_ptr<TPreviewForm> FForm;
+
+    void Open(const TGifImage& capture)
+    {
+        FCapture = capture;
+        FForm = std::make_unique<TPreviewForm>(nullptr, [this] { return &FCapture; });
+        FForm->SetGifImage(FCapture);
+        FForm->show();
+    }
+
+    QString Path(const QString& name) const { return FDir.filePath(name); }
+
+    // Saves through the dialog; returns every dialog seen (the file dialog first).
+    QStringList Save(const QString& name)
+    {
+        TModalAnswers answers({SaveAs(Path(name)), Answer(QMessageBox::Ok)});
+        FForm->SaveButtonClick();
+        return answers.Texts;
+    }
+
+    void SetLoop(bool loop) { FForm->findChild<QCheckBox*>(QStringLiteral("InfiniteLoopCheckBox"))->setChecked(loop); }
+
+    static TDecodedGif Read(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return DecodeGif(file.readAll());
+    }
+
+    static int CountOf(const TDecodedFrame& frame, const QString& kind) { return frame.Extensions.count(kind); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir.path());
+        ProgramSettings = TProgramSettings{};
+        ProgramSettings.OptimizeGifOnSave = false;
+    }
+
+    void cleanup() { FForm.reset(); }
+
+    void commentText()
+    {
+        const QByteArray text = TPreviewForm::CommentText();
+        QCOMPARE(QString::fromUtf8(text), QStringLiteral("通过 Fennick 自由的创建 GIG 动画 - ") +
+                                              ProgramVersion::WebAddress + QStringLiteral("\r\n"));
+    }
+
+    void savingTwiceWithLoop()
+    {
+        Open(MakeAnimation(3));
+        for (const QString& name : {QStringLiteral("a.gif"), QStringLiteral("b.gif")}) {
+            QCOMPARE(Save(name.chopped(4)), QStringList{QStringLiteral("QFileDialog")});
+            // The name typed without extension got .gif.
+            const TDecodedGif gif = Read(Path(name));
+            QCOMPARE(gif.Frames.size(), 3);
+            const TDecodedFrame& first = gif.Frames[0];
+            QCOMPARE(CountOf(first, QStringLiteral("loop")), 1);
+            QCOMPARE(first.Loops, 0);
+            QCOMPARE(CountOf(first, QStringLiteral("comment")), 1);
+            QCOMPARE(first.Comments, QList<QByteArray>{TPreviewForm::CommentText()});
+            for (const TDecodedFrame& frame : gif.Frames) {
+                QCOMPARE(CountOf(frame, QStringLiteral("control")), 1);
+                QCOMPARE(frame.Delay, 15);
+            }
+            for (qsizetype i = 1; i < gif.Frames.size(); ++i)
+                QCOMPARE(gif.Frames[i].Extensions, QStringList{QStringLiteral("control")});
+            QVERIFY(FForm->GifSaved());
+        }
+    }
+
+    void playOnceKeepsTheFirstDelay()
+    {
+        Open(MakeAnimation(3));
+        SetLoop(false);
+        QCOMPARE(Save(QStringLiteral("once.gif")), QStringList{QStringLiteral("QFileDialog")});
+        TDecodedGif gif = Read(Path(QStringLiteral("once.gif")));
+        QCOMPARE(gif.Frames.size(), 3);
+        QCOMPARE(CountOf(gif.Frames[0], QStringLiteral("loop")), 0);
+        QCOMPARE(CountOf(gif.Frames[0], QStringLiteral("comment")), 1);
+        QCOMPARE(gif.Frames[0].Delay, 15);
+        // Qt's reader agrees: played once, first frame shown for 150 ms.
+        QFile file(Path(QStringLiteral("once.gif")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QImageReader reader(&file);
+        QVERIFY(!reader.read().isNull());
+        QCOMPARE(reader.loopCount(), 0);
+        QCOMPARE(reader.nextImageDelay(), 150);
+        file.close();
+
+        // A later save with the box ticked still has the first delay, one loop and one comment.
+        SetLoop(true);
+        Save(QStringLiteral("again.gif"));
+        gif = Read(Path(QStringLiteral("again.gif")));
+        QCOMPARE(gif.Frames[0].Delay, 15);
+        QCOMPARE(CountOf(gif.Frames[0], QStringLiteral("control")), 1);
+        QCOMPARE(CountOf(gif.Frames[0], QStringLiteral("loop")), 1);
+        QCOMPARE(CountOf(gif.Frames[0], QStringLiteral("comment")), 1);
+    }
+
+    void optimisationShowsInTheEditor()
+    {
+        // Three equal frames: the optimiser keeps one, with the delays of all three.
+        ProgramSettings.OptimizeGifOnSave = true;
+        Open(MakeAnimation(3, true));
+        Save(QStringLiteral("opt.gif"));
+        const int count = FForm->GifImage().Count();
+        QVERIFY(count < 3);
+        QCOMPARE(FForm->findChild<QSlider*>(QStringLiteral("GifTrackBack"))->maximum(), count);
+        QVERIFY(FForm->findChild<QLabel*>(QStringLiteral("InformationLabel"))
+                    ->text()
+                    .startsWith(QStringLiteral("帧: %1 - ").arg(count)));
+        QCOMPARE(Read(Path(QStringLiteral("opt.gif"))).Frames.size(), count);
+    }
+
+    void cancelChangesNothing()
+    {
+        ProgramSettings.OptimizeGifOnSave = true;
+        Open(MakeAnimation(3, true));
+        const QStringList before = QDir(FDir.path()).entryList(QDir::Files);
+        QString suffix, name, filter;
+        bool asksBeforeOverwrite = false;
+        TModalAnswers answers({[&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            suffix = dialog->defaultSuffix();
+            name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            filter = dialog->nameFilters().join(u';');
+            asksBeforeOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            dialog->reject();
+        }});
+        FForm->SaveButtonClick();
+        QCOMPARE(answers.Texts, QStringList{QStringLiteral("QFileDialog")});
+        QCOMPARE(suffix, QStringLiteral("gif"));
+        QCOMPARE(name, QStringLiteral("Fennick"));
+        QCOMPARE(filter, QStringLiteral("GIF 图像 (*.gif)"));
+        QVERIFY(asksBeforeOverwrite);
+        QCOMPARE(FForm->GifImage().Count(), 3);
+        QVERIFY(!FForm->GifSaved());
+        QVERIFY(!FForm->GifImage().Frame(0).CommentExtension());
+        QCOMPARE(QDir(FDir.path()).entryList(QDir::Files), before);
+    }
+
+    void failedWriteStaysUnsaved_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("missing folder") << "missing/x.gif" << false;
+        QTest::newRow("disk full over an existing file") << "keep.gif" << true;
+    }
+
+    void failedWriteStaysUnsaved()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, sizeLimit);
+        const QByteArray earlier("an earlier file that must survive");
+        if (sizeLimit) {
+            QFile file(Path(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        Open(MakeAnimation(3));
+        QStringList texts;
+        {
+            // The write stops at 64 bytes, as on a full disk (as root no permission would stop it).
+            rlimit previous{};
+            getrlimit(RLIMIT_FSIZE, &previous);
+            const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+            if (sizeLimit) {
+                rlimit limit = previous;
+                limit.rlim_cur = 64;
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            // An existing file: the dialog asks before overwriting, and Yes goes on.
+            TModalAnswers answers({SaveAs(Path(name)), Answer(QMessageBox::Yes), Answer(QMessageBox::Ok)});
+            FForm->SaveButtonClick();
+            setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, previousHandler);
+            texts = answers.Texts;
+        }
+        QCOMPARE(texts.size(), sizeLimit ? 3 : 2);
+        QVERIFY2(texts.last().contains(Path(name)), qPrintable(texts.last()));
+        QVERIFY(!FForm->GifSaved());
+        if (sizeLimit) {
+            QFile file(Path(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), earlier);
+        }
+        // Closing still asks before the recording is lost.
+        TModalAnswers answers({Answer(QMessageBox::No)});
+        FForm->reject();
+        QCOMPARE(answers.Texts, QStringList{QStringLiteral("你想关闭此窗口而不保存 GIF 图像?")});
+        QVERIFY(FForm->isVisible());
+    }
+};
+
+QTEST_MAIN(TestPreviewSave)
+#include "test_previewsave.moc"
