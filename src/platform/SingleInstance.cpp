@@ -45,7 +45,17 @@ QString TSingleInstance::ServerName(const QString& instanceId)
         if (c.isLetterOrNumber() || c == u' ')
             name += c == u' ' ? u'_' : c;
     }
-    return name + u'-' + QString::number(getuid());
+    // One copy per user logon: a graphical logon is the user on one display, so a second display of
+    // the same user (another seat, a test's private X server) runs a copy of its own.
+    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (display.isEmpty())
+        display = qEnvironmentVariable("DISPLAY");
+    QString session;
+    for (const QChar c : display) {
+        if (c.isLetterOrNumber())
+            session += c;
+    }
+    return name + u'-' + QString::number(getuid()) + u'-' + session;
 }
 
 bool TSingleInstance::IsHolder() const

@@ -25,7 +25,7 @@ public:
     void SetHolderWindow(QWidget* window);
 
     bool IsHolder() const;
-    // The socket name for an identifier: its letters, digits and blanks, then the user id.
+    // The socket name for an identifier: its letters, digits and blanks, then the user id and the display.
     static QString ServerName(const QString& instanceId);
     // Brings a window to the front: restored if minimised, raised and activated.
     static void BringToFront(QWidget* window);

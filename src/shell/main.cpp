@@ -15,7 +15,6 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(ProgramVersion::ProductName);
-    QApplication::setApplicationDisplayName(ProgramVersion::ProductName);
     QApplication::setOrganizationName(QStringLiteral("Orvath"));
     QGuiApplication::setDesktopFileName(QStringLiteral("fennick"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/fennick.svg")));

@@ -1,3 +1,5 @@
+#include "ProgramDriver.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,30 +16,9 @@ private:
     QString FProgram;
     QString FConf;
 
-    static QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 15000)
-    {
-        QProcess process;
-        process.start(program, arguments);
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
-
-    // The id of the first visible window whose title matches, waiting for it to appear.
-    static QString WaitForWindow(const QString& titleRegex)
-    {
-        return Run(QStringLiteral("timeout"),
-                   {QStringLiteral("10"), QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--sync"),
-                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titleRegex})
-            .section(u'\n', 0, 0);
-    }
-
     static bool IsMinimized(const QString& window)
     {
-        return Run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
+        return RunCommand({QStringLiteral("xprop"), QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
             .contains(QLatin1String("_NET_WM_STATE_HIDDEN"));
     }
 
@@ -50,8 +31,8 @@ private:
 
     static void CloseByKeys(const QString& window)
     {
-        Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
-                                        QStringLiteral("key"), QStringLiteral("alt+F4")});
+        RunCommand({QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                    QStringLiteral("key"), QStringLiteral("alt+F4")});
     }
 
 private Q_SLOTS:
@@ -72,7 +53,7 @@ private Q_SLOTS:
         const QString window = WaitForWindow(QStringLiteral("^Fennick$"));
         QVERIFY(!window.isEmpty());
 
-        Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+        RunCommand({QStringLiteral("xdotool"), QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
         QTRY_VERIFY(IsMinimized(window));
 
         QProcess second;
@@ -123,11 +104,11 @@ private Q_SLOTS:
         StartProgram(program);
         const QString box = WaitForWindow(QStringLiteral("对不起"));
         QVERIFY(!box.isEmpty());
-        QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--name"), QStringLiteral("^Fennick$")})
+        QVERIFY(RunCommand({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                            QStringLiteral("--name"), QStringLiteral("^Fennick$")})
                     .isEmpty());
-        Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), box,
-                                        QStringLiteral("key"), QStringLiteral("Return")});
+        RunCommand({QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), box,
+                    QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitCode(), 1);
         QVERIFY(program.readAllStandardError().contains("Invalid data type for 'MainFormWidth'"));

@@ -1,3 +1,5 @@
+#include "ProgramDriver.h"
+
 #include "gif/GifDecode.h"
 
 #include <QDir>
@@ -51,39 +53,18 @@ class TestRecording : public QObject
     Q_OBJECT
 
 private:
-    static QString Run(const QStringList& arguments, int timeoutMs = 15000)
-    {
-        QProcess process;
-        process.start(arguments.first(), arguments.mid(1));
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
-
-    // The first visible window whose title matches, waiting for it to appear.
-    static QString WaitForWindow(const QString& titleRegex)
-    {
-        return Run({QStringLiteral("timeout"), QStringLiteral("20"), QStringLiteral("xdotool"),
-                    QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--name"), titleRegex})
-            .section(u'\n', 0, 0);
-    }
-
     static void Keys(const QString& window, const QStringList& keys)
     {
-        Run(QStringList{QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
-                        QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} +
-            keys);
+        RunCommand(QStringList{QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                               window, QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} +
+                   keys);
     }
 
     // The outer geometry of a window on the screen.
     static QRect Geometry(const QString& window)
     {
-        const QString shell =
-            Run({QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        const QString shell = RunCommand(
+            {QStringLiteral("xdotool"), QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
         QMap<QString, int> values;
         for (const QString& line : shell.split(u'\n'))
             values[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
@@ -132,8 +113,8 @@ private Q_SLOTS:
         const QString dialog = WaitForWindow(QStringLiteral("^Save As$"));
         QVERIFY(!dialog.isEmpty());
         Keys(dialog, {QStringLiteral("ctrl+a")});
-        Run({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
-             QStringLiteral("recording")});
+        RunCommand({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                    QStringLiteral("recording")});
         Keys(dialog, {QStringLiteral("Return")});
         const QString path = work.filePath(QStringLiteral("recording.gif"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
@@ -141,8 +122,8 @@ private Q_SLOTS:
         // Saved: Esc closes the editor without a question; then the program ends.
         Keys(editor, {QStringLiteral("Escape")});
         QTRY_VERIFY_WITH_TIMEOUT(
-            Run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--name"), QStringLiteral("^(Editor|编辑器)$")})
+            RunCommand({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--name"), QStringLiteral("^(Editor|编辑器)$")})
                 .isEmpty(),
             10000);
         Keys(frame, {QStringLiteral("alt+F4")});
