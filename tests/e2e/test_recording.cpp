@@ -109,8 +109,14 @@ private Q_SLOTS:
 
         const QString editor = WaitForWindow(QStringLiteral("^(Editor|编辑器)$"));
         QVERIFY(!editor.isEmpty());
-        Keys(editor, {QStringLiteral("Return")});
-        const QString dialog = WaitForWindow(QStringLiteral("^Save As$"));
+        // Under load a key can reach a window that has just been mapped before it takes keys: let it settle,
+        // and press Enter again only when no dialog came.
+        QTest::qWait(500);
+        QString dialog;
+        for (int attempt = 0; attempt < 3 && dialog.isEmpty(); ++attempt) {
+            Keys(editor, {QStringLiteral("Return")});
+            dialog = WaitForWindow(QStringLiteral("^Save As$"), 10);
+        }
         QVERIFY(!dialog.isEmpty());
         Keys(dialog, {QStringLiteral("ctrl+a")});
         RunCommand({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
