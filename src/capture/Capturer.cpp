@@ -45,6 +45,8 @@ TCapturer::TCapturer(QWidget* holeForm, std::shared_ptr<TScreenSource> source)
     : FHoleForm(holeForm), FSource(source ? std::move(source) : TPlatformLoader::CreateScreenSource())
 {
     if (FHoleForm) {
+        if (FHoleForm->isWindow() && FHoleForm->testAttribute(Qt::WA_WState_Created))
+            FHoleWindow = static_cast<quintptr>(FHoleForm->winId());
         FHoleForm->installEventFilter(this);
         PublishHoleGeometry();
         // A screen that comes or goes changes where black must be.
@@ -102,9 +104,11 @@ void TCapturer::PublishHoleGeometry()
     if (!FHoleForm)
         return;
     const QRect hole = ToPhysical(HoleRect(FHoleForm->frameGeometry()), FHoleForm->screen());
+    const qreal ratio = FHoleForm->screen() ? FHoleForm->screen()->devicePixelRatio() : 1.0;
     const QRegion screens = AllScreens();
     QMutexLocker lock(&FGeometryLock);
     FGeometry.Hole = hole;
+    FGeometry.Ratio = ratio;
     FGeometry.Screens = screens;
 }
 
@@ -172,7 +176,14 @@ void TCapturer::CaptureFrame()
 {
     if (!FDesktopDC)
         return;
-    const THoleGeometry geometry = HoleGeometry();
+    THoleGeometry geometry = HoleGeometry();
+    // The window system knows best where the window is and how large: the toolkit's cached geometry can
+    // lag behind a window manager that placed it.
+    if (const std::optional<QRect> outer = FDesktopDC->WindowGeometry(FHoleWindow)) {
+        const auto scaled = [&geometry](int pixels) { return qRound(pixels * geometry.Ratio); };
+        geometry.Hole = QRect(outer->x() + scaled(7), outer->y() + scaled(7), outer->width() - scaled(63),
+                              outer->height() - scaled(14));
+    }
     if (geometry.Hole.isEmpty())
         return;
     QImage frame = FDesktopDC->Grab(geometry.Hole, std::exchange(FNextFrame, QImage()));

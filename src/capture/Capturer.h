@@ -76,6 +76,7 @@ private:
     struct THoleGeometry
     {
         QRect Hole;      // physical pixels, screen coordinates
+        qreal Ratio = 1; // device pixels per logical pixel on the window's screen
         QRegion Screens; // physical pixels: the union of all screens
     };
 
@@ -86,6 +87,7 @@ private:
     void PrepareNextFrame();
 
     QPointer<QWidget> FHoleForm;
+    quintptr FHoleWindow = 0; // the native window, for asking the window system where it is
     std::shared_ptr<TScreenSource> FSource;
     TScreenSource* FDesktopDC = nullptr; // the screen once opened; none if it could not be (capture thread only)
     std::atomic<bool> FIsPaused{false};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -41,6 +43,13 @@ public:
     virtual QImage Grab(const QRect& rect, QImage target) = 0;
     QImage Grab(const QRect& rect) { return Grab(rect, QImage()); }
     virtual TPointerImage Pointer() = 0;
+    // Where the window system has a native window (its outer rectangle in physical screen pixels);
+    // nothing where it cannot say. Capture thread only.
+    virtual std::optional<QRect> WindowGeometry(quintptr window)
+    {
+        Q_UNUSED(window);
+        return std::nullopt;
+    }
 };
 
 // Blends the pointer over a frame whose top-left pixel shows the screen point frameOrigin: the hot spot

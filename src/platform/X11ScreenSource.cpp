@@ -292,3 +292,20 @@ TPointerImage TX11ScreenSource::Pointer()
     pointer.Position = QPoint(reply->x, reply->y);
     return pointer;
 }
+
+std::optional<QRect> TX11ScreenSource::WindowGeometry(quintptr window)
+{
+    // The server's own answer: a toolkit's cached geometry can lag behind a window manager that placed
+    // or reparented the window.
+    if (!FImpl || window == 0)
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window);
+    const xcb_get_geometry_cookie_t sizeCookie = xcb_get_geometry(FImpl->Conn, id);
+    const xcb_translate_coordinates_cookie_t placeCookie =
+        xcb_translate_coordinates(FImpl->Conn, id, FImpl->Root, 0, 0);
+    TReply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(FImpl->Conn, sizeCookie, nullptr));
+    TReply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(FImpl->Conn, placeCookie, nullptr));
+    if (!size || !place)
+        return std::nullopt;
+    return QRect(place->dst_x, place->dst_y, size->width, size->height);
+}

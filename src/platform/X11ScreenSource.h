@@ -27,6 +27,7 @@ public:
     using TScreenSource::Grab;
     QImage Grab(const QRect& rect, QImage target) override;
     TPointerImage Pointer() override;
+    std::optional<QRect> WindowGeometry(quintptr window) override;
 
     // Whether the copies go through a shared segment at the moment (the server may refuse it later).
     bool UsesSharedMemory() const;

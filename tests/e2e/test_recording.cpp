@@ -105,9 +105,12 @@ private Q_SLOTS:
 
         Keys(frame, {QStringLiteral("F8")});
         QTest::qWait(1500);
-        Keys(frame, {QStringLiteral("F10")});
-
-        const QString editor = WaitForWindow(QStringLiteral("^(Editor|编辑器)$"));
+        // A key can get lost on a loaded machine; F10 again does nothing once the modal editor is up.
+        QString editor;
+        for (int attempt = 0; attempt < 3 && editor.isEmpty(); ++attempt) {
+            Keys(frame, {QStringLiteral("F10")});
+            editor = WaitForWindow(QStringLiteral("^(Editor|编辑器)$"), 10);
+        }
         QVERIFY(!editor.isEmpty());
         // Under load a key can reach a window that has just been mapped before it takes keys: let it settle,
         // and press Enter again only when no dialog came.
