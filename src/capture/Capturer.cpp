@@ -1,5 +1,6 @@
 #include "capture/Capturer.h"
 
+#include "helpers/VclUtils.h"
 #include "platform/PlatformLoader.h"
 
 #include <QCoreApplication>
@@ -78,8 +79,7 @@ bool TCapturer::WaitForEnd(int timeoutMs)
 
 QRect TCapturer::HoleRect(const QRect& frameGeometry)
 {
-    return QRect(frameGeometry.left() + 7, frameGeometry.top() + 7, frameGeometry.width() - 63,
-                 frameGeometry.height() - 14);
+    return TVclUtils::HoleRect(frameGeometry.size()).translated(frameGeometry.topLeft());
 }
 
 bool TCapturer::eventFilter(QObject* watched, QEvent* event)
@@ -181,8 +181,10 @@ void TCapturer::CaptureFrame()
     // lag behind a window manager that placed it.
     if (const std::optional<QRect> outer = FDesktopDC->WindowGeometry(FHoleWindow)) {
         const auto scaled = [&geometry](int pixels) { return qRound(pixels * geometry.Ratio); };
-        geometry.Hole = QRect(outer->x() + scaled(7), outer->y() + scaled(7), outer->width() - scaled(63),
-                              outer->height() - scaled(14));
+        const int margin = scaled(TVclUtils::HoleMargin);
+        geometry.Hole =
+            QRect(outer->x() + margin, outer->y() + margin,
+                  outer->width() - margin - scaled(TVclUtils::HoleRightMargin), outer->height() - 2 * margin);
     }
     if (geometry.Hole.isEmpty())
         return;
