@@ -38,3 +38,7 @@ t_f=$(echo "$(now) - $t" | bc)
 row "ffmpeg" "$t_f" "$work/ffmpeg.gif"
 t=$(now); gifsicle -O3 "$work/ours.gif" -o "$work/gifsicle.gif"; t_s=$(echo "$(now) - $t" | bc)
 row "gifsicle -O3 of ours" "$t_s" "$work/gifsicle.gif"
+# Our frames each carry their own table; gifsicle may move tables into one global table. Its size as if
+# every frame carried the global table as its own, for a like-for-like look at the optimisers:
+"$bin" --tables "$work/gifsicle.gif" | sed 's/^/   gifsicle -O3 of ours: /'
+"$bin" --tables "$work/ours-opt.gif" | sed 's/^/   ours --optimize: /'

@@ -2,6 +2,8 @@
 //   gif_pipeline [--threads N] [--optimize] [--out FILE.gif] [--percentage P] [--size WxH] [--grayscale]
 //                [--watermark] frame.png...
 //   gif_pipeline --psnr FILE.gif frame.png...   mean PSNR of the played GIF against its source frames
+//   gif_pipeline --tables FILE.gif               its colour tables, and its size were every frame to carry
+//                                                its own table (as ours do) instead of sharing a global one
 // Sources are taken as shown for 15 hundredths of a second each; a GIF is matched to them by time, so
 // encoders that join or drop frames are judged by what a viewer would see.
 
@@ -9,7 +11,10 @@
 #include "capture/FrameProcessing.h"
 #include "gif/GifImage.h"
 
+#include <gif_lib.h>
+
 #include <QBuffer>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -76,6 +81,27 @@ int Psnr(const QString& gifName, const QStringList& pngs)
     return 0;
 }
 
+int Tables(const QString& gifName)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(QFile::encodeName(gifName).constData(), &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK) {
+        fprintf(stderr, "%s: %s\n", qPrintable(gifName), GifErrorString(gif ? gif->Error : error));
+        if (gif)
+            DGifCloseFile(gif, &error);
+        return 1;
+    }
+    const qint64 global = gif->SColorMap ? 3 * qint64(gif->SColorMap->ColorCount) : 0;
+    int onGlobal = 0;
+    for (int i = 0; i < gif->ImageCount; ++i)
+        onGlobal += gif->SavedImages[i].ImageDesc.ColorMap ? 0 : 1;
+    const qint64 bytes = QFileInfo(gifName).size();
+    printf("frames %d global_table_bytes %lld frames_on_global_table %d bytes %lld bytes_with_local_tables %lld\n",
+           gif->ImageCount, global, onGlobal, bytes, bytes - global + onGlobal * global);
+    DGifCloseFile(gif, &error);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,6 +115,7 @@ int main(int argc, char** argv)
     bool optimize = false;
     QString out = QStringLiteral("gif_pipeline.gif");
     QString psnrOf;
+    QString tablesOf;
     QStringList pngs;
     // The processing's settings: no scaling, no grey, no watermark unless asked.
     TProgramSettings settings;
@@ -113,13 +140,18 @@ int main(int argc, char** argv)
             settings.ProgramUrlOnGif = true;
         else if (args[i] == "--psnr" && i + 1 < args.size())
             psnrOf = args[++i];
+        else if (args[i] == "--tables" && i + 1 < args.size())
+            tablesOf = args[++i];
         else
             pngs << args[i];
     }
+    if (!tablesOf.isEmpty())
+        return Tables(tablesOf);
     if (pngs.isEmpty()) {
         fprintf(stderr, "usage: gif_pipeline [--threads N] [--optimize] [--out FILE.gif] [--percentage P]\n"
                         "                    [--size WxH] [--grayscale] [--watermark] frame.png...\n"
-                        "       gif_pipeline --psnr FILE.gif frame.png...\n");
+                        "       gif_pipeline --psnr FILE.gif frame.png...\n"
+                        "       gif_pipeline --tables FILE.gif\n");
         return 2;
     }
     if (!psnrOf.isEmpty())

@@ -1,6 +1,7 @@
 // The optimiser: plays the animation on a canvas and keeps of each frame only what changes the screen.
 // Whatever it does, every displayed picture and the timing stay exactly as they were.
 #include "gif/GifImage.h"
+#include "gif/GifLzwPlan.h"
 
 #include <algorithm>
 
@@ -66,6 +67,8 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
     std::vector<QRgb> saved;
     std::vector<uchar> needed;
     std::vector<std::unique_ptr<TGifFrame>> kept;
+    TLzwPlanner planner;
+    std::vector<uchar> freePixels;
     kept.reserve(FFrames.size());
 
     for (auto& owned : FFrames) {
@@ -162,9 +165,10 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
             }
             if (ti >= 0) {
                 merged.Transparent = ti;
-                // Three ways to fill what need not change: all transparent; transparent only over stretches
-                // that are not one colour already (a uniform stretch is a run LZW packs well as it is); and
-                // transparent except where the pixel continues the run before it.
+                // Ways to fill what need not change: all transparent; transparent only over stretches that
+                // are not one colour already (a uniform stretch is a run LZW packs well as it is);
+                // transparent except where the pixel continues the run before it; and, below, pixel by pixel
+                // for what giflib's dictionary holds when it gets there.
                 TCandidate runs = merged;
                 TCandidate continued = merged;
                 auto* all = reinterpret_cast<uchar*>(merged.Pixels.data());
@@ -193,30 +197,50 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
                         x = end;
                     }
                 }
+                TCandidate planned = candidates[0];
+                planned.Table = merged.Table;
+                planned.Transparent = ti;
+                CompactTable(planned);
+                freePixels.resize(size_t(planned.Pixels.size()));
+                for (int y = 0; y < target.height(); ++y)
+                    for (int x = 0; x < target.width(); ++x)
+                        freePixels[size_t(y) * size_t(target.width()) + size_t(x)] = !isNeeded(x, y);
+                planner.Plan(reinterpret_cast<uchar*>(planned.Pixels.data()), freePixels, planned.Transparent,
+                             int(planned.Table.size()));
+                candidates.push_back(std::move(planned));
                 candidates.push_back(std::move(continued));
                 candidates.push_back(std::move(merged));
                 candidates.push_back(std::move(runs));
             }
         }
 
-        // Keep whichever encodes smallest: all show the same. The winner's encoding is kept for writing.
-        TGifFrame chosen;
-        int chosenTransparent = -1;
+        // Keep whichever encodes smallest: all show the same. Sizes come from the encoder model, so only
+        // the winner is encoded.
+        auto bytes = [&](const QVector<QRgb>& t, const QByteArray& pixels) {
+            int bits = 1;
+            while ((1 << bits) < t.size())
+                ++bits;
+            return (qint64(3) << bits) +
+                   planner.DataBytes(reinterpret_cast<const uchar*>(pixels.constData()), pixels.size(), int(t.size()));
+        };
+        TCandidate* chosen = nullptr;
+        qint64 chosenBytes = bytes(table, frame.Pixels());
         for (TCandidate& c : candidates) {
             CompactTable(c);
-            TGifFrame trial;
-            trial.SetPicture(c.Rect.width(), c.Rect.height(), c.Pixels, c.Table);
-            trial.SetPosition(c.Rect.topLeft());
-            if (chosen.IsEmpty() || trial.Encode().size() < chosen.Encode().size()) {
-                chosen = std::move(trial);
-                chosenTransparent = c.Transparent;
+            const qint64 b = bytes(c.Table, c.Pixels);
+            if (b < chosenBytes) {
+                chosen = &c;
+                chosenBytes = b;
             }
         }
-        if (chosen.Encode().size() < frame.Encode().size()) {
-            frame.TakePicture(std::move(chosen));
-            if (chosenTransparent >= 0) {
+        if (chosen) {
+            TGifFrame trial;
+            trial.SetPicture(chosen->Rect.width(), chosen->Rect.height(), chosen->Pixels, chosen->Table);
+            trial.SetPosition(chosen->Rect.topLeft());
+            frame.TakePicture(std::move(trial));
+            if (chosen->Transparent >= 0) {
                 control->Transparent = true;
-                control->TransparentIndex = chosenTransparent;
+                control->TransparentIndex = chosen->Transparent;
             }
         }
 

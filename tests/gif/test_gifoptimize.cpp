@@ -69,6 +69,24 @@ QImage Photo(int w, int h, int shift)
     return image;
 }
 
+// Stripes and noise in 200 colours; keepPercent of the pixels, at random, stay as in `before`.
+QImage Noise(int w, int h, quint32 seed, const QImage& before = QImage(), int keepPercent = 0)
+{
+    QImage image(w, h, QImage::Format_Indexed8);
+    QVector<QRgb> table;
+    for (int i = 0; i < 200; ++i)
+        table << qRgb(i, (i * 5) & 255, (i * 11) & 255);
+    image.setColorTable(table);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint fresh = (x % 7 < 3) ? uint((x / 7 + y / 3) % 200) : rng.bounded(200u);
+            image.setPixel(x, y,
+                           !before.isNull() && int(rng.bounded(100u)) < keepPercent ? before.pixelIndex(x, y) : fresh);
+        }
+    return image;
+}
+
 using TBuilder = std::function<void(TGifImage&)>;
 
 void AddFrame(TGifImage& gif, const QImage& bitmap, int delay = 15, int disposal = 0, QPoint at = {})
@@ -132,6 +150,21 @@ void TestGifOptimize::playbackUnchanged_data()
         for (int i = 0; i < 4; ++i)
             AddFrame(gif, Photo(150, 100, i == 2 ? 1 : i));
     }) << false << -1;
+    QTest::newRow("noise, partly repeated") << TBuilder([](TGifImage& gif) {
+        QImage image = Noise(120, 90, 1);
+        AddFrame(gif, image);
+        for (int i = 0; i < 3; ++i)
+            AddFrame(gif, image = Noise(120, 90, quint32(2 + i), image, 40 + 20 * i));
+    }) << true << 4;
+    QTest::newRow("dithered page scrolling under a fixed grey picture") << TBuilder([](TGifImage& gif) {
+        for (int i = 0; i < 4; ++i) {
+            QImage page = Photo(160, 140, 0).copy(0, 3 * i, 160, 120);
+            QPainter painter(&page);
+            painter.fillRect(0, 0, 160, 70, QColor(250, 250, 250));
+            painter.drawImage(10, 5, Photo(140, 60, 40).convertToFormat(QImage::Format_Grayscale8));
+            AddFrame(gif, page);
+        }
+    }) << true << 4;
     QTest::newRow("frames already transparent") << TBuilder([](TGifImage& gif) {
         AddFrame(gif, WithBox(80, 60, 10, 10));
         AddFrame(gif, WithBox(80, 60, 30, 10));
