@@ -11,6 +11,7 @@ gifski=${3:-$(command -v gifski || echo "$HOME/.cache/fennick-bench/node_modules
 bin="$build/bin/gif_pipeline"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work} # Qt wants one; mktemp made it private
 pngs=("$frames"/*.png)
 
 now() { date +%s.%N; }

@@ -7,7 +7,7 @@
 // A model of giflib's LZW encoder (greedy longest match; the first code is a clear code; a clear code
 // instead of a new entry once code 4095 is in use; codes widen as the table grows). The optimiser uses it
 // to predict sizes without encoding and to choose pixels; the encoding itself stays giflib's.
-// One object is not for several threads at once: it holds a 4096 x 256 dictionary.
+// One object serves one thread at a time.
 class TLzwPlanner
 {
 public:
