@@ -14,8 +14,8 @@
 #include <gif_lib.h>
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 

@@ -130,10 +130,7 @@ const QByteArray& TGifFrame::Encode() const
         return FEncoded;
     if (IsEmpty())
         throw std::runtime_error("a frame without a picture cannot be written");
-    // giflib wants a power-of-two table of at least two entries.
-    int bits = 1;
-    while ((1 << bits) < FColorTable.size())
-        ++bits;
+    const int bits = GifTableBits(FColorTable.size());
     std::unique_ptr<ColorMapObject, TMapDeleter> map(GifMakeMapObject(1 << bits, nullptr));
     if (!map)
         throw std::bad_alloc();

@@ -6,6 +6,15 @@
 // frame's extensions in list order before its picture, the trailer. Throws std::runtime_error.
 void WriteGif(QIODevice& device, QSize screen, const std::vector<const TGifFrame*>& frames);
 
+// Bits of a colour table as written: giflib wants a power of two of at least two entries.
+constexpr int GifTableBits(qsizetype entries)
+{
+    int bits = 1;
+    while ((qsizetype(1) << bits) < entries)
+        ++bits;
+    return bits;
+}
+
 // Figures of the stream WriteGif writes, without the frames.
 constexpr qint64 kGifHeaderBytes = 13;
 constexpr qint64 kGifTrailerBytes = 1;

@@ -1,6 +1,8 @@
 // The encoder model behind the optimiser's size estimates and pixel choices.
 #include "gif/GifLzwPlan.h"
 
+#include "gif/GifEncode.h"
+
 #include <algorithm>
 
 namespace {
@@ -12,10 +14,7 @@ TLzwPlanner::TLzwPlanner() : FTable(kSlots, kEmpty), FParentOf(4096), FSymbolOf(
 
 void TLzwPlanner::Begin(int tableSize)
 {
-    int bits = 1; // the table is written with at least two entries, and giflib codes with at least 2 bits
-    while ((1 << bits) < tableSize)
-        ++bits;
-    FCodeBits = std::max(2, bits);
+    FCodeBits = std::max(2, GifTableBits(tableSize)); // giflib codes with at least 2 bits
     FFirst = (1 << FCodeBits) + 2;
     Reset();
 }

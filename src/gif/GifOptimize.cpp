@@ -1,5 +1,6 @@
 // The optimiser: plays the animation on a canvas and keeps of each frame only what changes the screen.
 // Whatever it does, every displayed picture and the timing stay exactly as they were.
+#include "gif/GifEncode.h"
 #include "gif/GifImage.h"
 #include "gif/GifLzwPlan.h"
 
@@ -217,10 +218,7 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
         // Keep whichever encodes smallest: all show the same. Sizes come from the encoder model, so only
         // the winner is encoded.
         auto bytes = [&](const QVector<QRgb>& t, const QByteArray& pixels) {
-            int bits = 1;
-            while ((1 << bits) < t.size())
-                ++bits;
-            return (qint64(3) << bits) +
+            return (qint64(3) << GifTableBits(t.size())) +
                    planner.DataBytes(reinterpret_cast<const uchar*>(pixels.constData()), pixels.size(), int(t.size()));
         };
         TCandidate* chosen = nullptr;

@@ -1,5 +1,6 @@
 // The optimiser ranks its variants of a frame by the encoder model instead of encoding each: the model
 // must give exactly what giflib writes, or the optimiser keeps the wrong variant.
+#include "gif/GifEncode.h"
 #include "gif/GifImage.h"
 #include "gif/GifLzwPlan.h"
 
@@ -34,10 +35,7 @@ qint64 GiflibDataBytes(int width, int height, const QByteArray& pixels, int tabl
 {
     TGifFrame frame;
     frame.SetPicture(width, height, pixels, Table(tableSize));
-    int bits = 1;
-    while ((1 << bits) < tableSize)
-        ++bits;
-    return frame.Encode().size() - 10 - (qint64(3) << bits);
+    return frame.Encode().size() - 10 - (qint64(3) << GifTableBits(tableSize));
 }
 
 } // namespace
