@@ -7,9 +7,9 @@
 // Sources are taken as shown for 15 hundredths of a second each; a GIF is matched to them by time, so
 // encoders that join or drop frames are judged by what a viewer would see.
 
-#include "capture/FramePipeline.h"
-#include "capture/FrameProcessing.h"
 #include "gif/GifImage.h"
+#include "processing/FramePipeline.h"
+#include "processing/FrameProcessing.h"
 
 #include <gif_lib.h>
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     QString tablesOf;
     QStringList pngs;
     // The processing's settings: no scaling, no grey, no watermark unless asked.
-    TProgramSettings settings;
+    TCaptureSettings settings;
     settings.CapturePercentage = 100;
     settings.ProgramUrlOnGif = false;
     for (int i = 0; i < args.size(); ++i) {

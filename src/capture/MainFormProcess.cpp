@@ -1,14 +1,15 @@
 // The frame window's processing of a stopped capture: its bitmaps become the frames of LastCapture.
 #include "capture/Capturer.h"
-#include "capture/FramePipeline.h"
-#include "capture/FrameProcessing.h"
 #include "capture/MainForm.h"
 #include "capture/ProcessForm.h"
 #include "capture/TaskBarProgress.h"
 #include "editor/PreviewForm.h"
 #include "gif/GifImage.h"
 #include "helpers/VclUtils.h"
+#include "processing/FramePipeline.h"
+#include "processing/FrameProcessing.h"
 #include "shell/I18nModule.h"
+#include "shell/ProgramConfig.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -32,6 +33,11 @@ public:
 private:
     F FCleanup;
 };
+
+TCaptureSettings CaptureSettings(const TProgramSettings& s)
+{
+    return {s.CapturePercentage, s.CaptureWidth, s.CaptureHeight, s.CaptureInGrayscale, s.ProgramUrlOnGif};
+}
 
 } // namespace
 
@@ -106,8 +112,9 @@ void TMainForm::ProcessCapture()
 
     // The colour reduction of the next frames runs on the workers while this thread appends, in capture
     // order, the frames that are done; a cancel stops before the next frame is appended.
-    pipeline = std::make_unique<TFramePipeline>(
-        bitmaps, ProgramSettings, screen() ? screen()->logicalDotsPerInchY() : 96.0, QThread::idealThreadCount());
+    pipeline = std::make_unique<TFramePipeline>(bitmaps, CaptureSettings(ProgramSettings),
+                                                screen() ? screen()->logicalDotsPerInchY() : 96.0,
+                                                QThread::idealThreadCount());
     FPipeline = pipeline.get();
 
     for (int i = 0; i < count; ++i) {

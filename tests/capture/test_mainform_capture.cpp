@@ -1,4 +1,4 @@
-#include "../capturer/X11TestWindows.h"
+#include "X11TestWindows.h"
 #include "editor/PreviewCloser.h"
 
 #include "capture/Capturer.h"

@@ -1,4 +1,4 @@
-#include "../capturer/FakeScreenSource.h"
+#include "FakeScreenSource.h"
 #include "editor/PreviewCloser.h"
 
 #include "capture/Capturer.h"

@@ -29,11 +29,9 @@ public:
     // per pixel. Throws EFrameTransformError, leaving `target` unchanged, when a side is not positive or
     // above MaxSide, or the image cannot be allocated.
     static void StretchBitmap(const QImage& source, QImage& target, int width, int height);
-    // Resizes to `percentage` % of the width and of the height (CapturePercentage when not given).
-    static void ScaleToPercentage(QImage& bitmap);
+    // Resizes to `percentage` % of the width and of the height.
     static void ScaleToPercentage(QImage& bitmap, int percentage);
-    // Resizes to exactly width x height (CaptureWidth x CaptureHeight when not given), aspect not kept.
-    static void ScaleToSize(QImage& bitmap);
+    // Resizes to exactly width x height, aspect not kept.
     static void ScaleToSize(QImage& bitmap, int width, int height);
     // 24 bits per pixel, every pixel the truncated, unweighted mean of its three channels.
     static void MakeGrayscale(QImage& bitmap);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gif/GifImage.h"
-#include "shell/ProgramConfig.h"
+#include "processing/CaptureSettings.h"
 
 #include <QImage>
 #include <QString>
@@ -17,11 +17,11 @@ public:
 
     // Scales the bitmap by the percentage (10 to 99 %) or else to the forced size (both above 0), then
     // turns it grey when asked. In place.
-    static void ApplyTransforms(QImage& bitmap, const TProgramSettings& settings);
+    static void ApplyTransforms(QImage& bitmap, const TCaptureSettings& settings);
     // The transforms, the colour reduction into a frame with its own palette and the watermark: all the
     // work of a frame but appending it. `dpi` is the screen's logical dots per inch.
     // This function is thread-safe for distinct bitmaps.
-    static TGifFrame PrepareFrame(QImage& bitmap, const TProgramSettings& settings, qreal dpi);
+    static TGifFrame PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi);
     // Appends a prepared frame with its control extension of FrameDelay.
     static TGifFrame& AddFrame(TGifImage& image, TGifFrame frame);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/FrameProcessing.h"
+#include "processing/FrameProcessing.h"
 
 #include <QFuture>
 #include <QImage>
@@ -18,7 +18,7 @@ class TFramePipeline
 {
 public:
     // The bitmaps are transformed in place by the workers and must outlive the pipeline.
-    TFramePipeline(QList<QImage>& bitmaps, const TProgramSettings& settings, qreal dpi, int threads);
+    TFramePipeline(QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads);
     // Waits for the workers.
     ~TFramePipeline();
     TFramePipeline(const TFramePipeline&) = delete;
@@ -42,7 +42,7 @@ private:
     void Submit();
 
     QList<QImage>& FBitmaps;
-    const TProgramSettings FSettings;
+    const TCaptureSettings FSettings;
     const qreal FDpi;
     QThreadPool FPool;
     int FInFlight;

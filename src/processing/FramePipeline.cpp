@@ -1,10 +1,10 @@
-#include "capture/FramePipeline.h"
+#include "processing/FramePipeline.h"
 
 #include <QtConcurrent>
 
 #include <stdexcept>
 
-TFramePipeline::TFramePipeline(QList<QImage>& bitmaps, const TProgramSettings& settings, qreal dpi, int threads)
+TFramePipeline::TFramePipeline(QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads)
     : FBitmaps(bitmaps), FSettings(settings), FDpi(dpi), FRepeated(static_cast<size_t>(bitmaps.size()), 0)
 {
     FPool.setMaxThreadCount(std::max(1, threads));
@@ -32,7 +32,7 @@ void TFramePipeline::Submit()
         if (FRepeated[size_t(index)])
             continue;
         QImage* bitmap = &FBitmaps[index];
-        const TProgramSettings settings = FSettings;
+        const TCaptureSettings settings = FSettings;
         const qreal dpi = FDpi;
         FPending.push_back(QtConcurrent::run(&FPool, [bitmap, settings, dpi] {
             TPrepared prepared;

@@ -1,4 +1,4 @@
-#include "capture/FrameProcessing.h"
+#include "processing/FrameProcessing.h"
 
 #include <QTest>
 
@@ -51,7 +51,7 @@ private Q_SLOTS:
         QFETCH(QSize, forced);
         QFETCH(bool, grey);
         QFETCH(QSize, expected);
-        TProgramSettings settings;
+        TCaptureSettings settings;
         settings.CapturePercentage = percentage;
         settings.CaptureWidth = forced.isValid() ? forced.width() : 0;
         settings.CaptureHeight = forced.isValid() ? forced.height() : 0;
@@ -66,7 +66,7 @@ private Q_SLOTS:
 
     void frameFields()
     {
-        TProgramSettings settings;
+        TCaptureSettings settings;
         QImage bitmap = Gradient(300, 200);
         TGifImage animation;
         TFrameProcessing::AddFrame(animation, TFrameProcessing::PrepareFrame(bitmap, settings, 96));
@@ -94,7 +94,7 @@ private Q_SLOTS:
     {
         QFETCH(QSize, size);
         QFETCH(bool, grey);
-        TProgramSettings settings;
+        TCaptureSettings settings;
         settings.CapturePercentage = 100;
         settings.CaptureInGrayscale = grey;
         settings.ProgramUrlOnGif = false;

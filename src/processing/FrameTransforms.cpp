@@ -1,6 +1,4 @@
-#include "capture/FrameTransforms.h"
-
-#include "shell/ProgramConfig.h"
+#include "processing/FrameTransforms.h"
 
 #include <cfenv>
 #include <cmath>
@@ -45,20 +43,10 @@ void TFrameTransforms::StretchBitmap(const QImage& source, QImage& target, int w
     target = std::move(scaled);
 }
 
-void TFrameTransforms::ScaleToPercentage(QImage& bitmap)
-{
-    ScaleToPercentage(bitmap, ProgramSettings.CapturePercentage);
-}
-
 void TFrameTransforms::ScaleToPercentage(QImage& bitmap, int percentage)
 {
     const QSize size = PercentageSize(bitmap.size(), percentage);
     StretchBitmap(bitmap, bitmap, size.width(), size.height());
-}
-
-void TFrameTransforms::ScaleToSize(QImage& bitmap)
-{
-    ScaleToSize(bitmap, ProgramSettings.CaptureWidth, ProgramSettings.CaptureHeight);
 }
 
 void TFrameTransforms::ScaleToSize(QImage& bitmap, int width, int height)

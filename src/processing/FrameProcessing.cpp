@@ -1,6 +1,6 @@
-#include "capture/FrameProcessing.h"
+#include "processing/FrameProcessing.h"
 
-#include "capture/FrameTransforms.h"
+#include "processing/FrameTransforms.h"
 #include "shell/Version.h"
 
 #include <QFont>
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-void TFrameProcessing::ApplyTransforms(QImage& bitmap, const TProgramSettings& settings)
+void TFrameProcessing::ApplyTransforms(QImage& bitmap, const TCaptureSettings& settings)
 {
     // A percentage from 10 to 99 wins over a forced size; 100 or anything else means no scaling by it.
     if (settings.CapturePercentage >= 10 && settings.CapturePercentage <= 99)
@@ -23,7 +23,7 @@ void TFrameProcessing::ApplyTransforms(QImage& bitmap, const TProgramSettings& s
         TFrameTransforms::MakeGrayscale(bitmap);
 }
 
-TGifFrame TFrameProcessing::PrepareFrame(QImage& bitmap, const TProgramSettings& settings, qreal dpi)
+TGifFrame TFrameProcessing::PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi)
 {
     ApplyTransforms(bitmap, settings);
     TGifFrame frame = TGifFrame::FromBitmap(bitmap);

@@ -1,4 +1,4 @@
-#include "capture/FrameTransforms.h"
+#include "processing/FrameTransforms.h"
 
 #include <QTest>
 
