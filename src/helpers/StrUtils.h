@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 using TArrayStrings = QList<QString>;
 
@@ -16,4 +17,10 @@ public:
     static TArrayStrings ExplodeStrings(const QString& separator, const QString& str);
     // Joins the pieces with the separator between them: the inverse of ExplodeStrings.
     static QString ImplodeStrings(const QString& separator, const TArrayStrings& aArray);
+
+    // Fills the %d and %s places of a translated text in one pass from the left: each %d takes the next
+    // number, each %s the next text, so a translation may put places of different kinds in another order.
+    // What is filled in is never read again as a place; a place with no value left stays as it is. The
+    // text is outside input and never reaches printf.
+    static QString FillPlaces(const QString& text, const QList<qint64>& numbers, const QStringList& texts = {});
 };

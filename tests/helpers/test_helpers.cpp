@@ -100,6 +100,35 @@ private Q_SLOTS:
         QCOMPARE(TStrUtils::ImplodeStrings(separator, pieces), joined);
     }
 
+    void fillPlaces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qint64>>("numbers");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("expected");
+
+        using N = QList<qint64>;
+        QTest::newRow("two numbers in order") << "处理帧 %d of %d" << N{3, 12} << QStringList() << "处理帧 3 of 12";
+        QTest::newRow("number and text") << "帧: %d - 大小: %s" << N{5} << QStringList{"1.5 KB"}
+                                         << "帧: 5 - 大小: 1.5 KB";
+        QTest::newRow("kinds in another order")
+            << "Size: %s, frames: %d" << N{5} << QStringList{"1.5 KB"} << "Size: 1.5 KB, frames: 5";
+        QTest::newRow("a filled value is not read again") << "%s and %d" << N{7} << QStringList{"50%d"} << "50%d and 7";
+        QTest::newRow("a place with no value stays") << "%d of %d" << N{1} << QStringList() << "1 of %d";
+        QTest::newRow("a lone percent sign at the end") << "100%" << N{1} << QStringList() << "100%";
+        QTest::newRow("other conversions untouched") << "%x %d" << N{-4} << QStringList() << "%x -4";
+        QTest::newRow("surplus values ignored") << "no places" << N{1, 2} << QStringList{"a"} << "no places";
+    }
+
+    void fillPlaces()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qint64>, numbers);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, expected);
+        QCOMPARE(TStrUtils::FillPlaces(text, numbers, texts), expected);
+    }
+
     void desktopPathEndsWithSeparator()
     {
         const QString path = TSysUtils::GetUserDesktopDirPath();
