@@ -5,6 +5,7 @@
 #include "capture/TaskBarProgress.h"
 #include "editor/PreviewForm.h"
 #include "gif/GifImage.h"
+#include "helpers/StrUtils.h"
 #include "helpers/VclUtils.h"
 #include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
@@ -43,15 +44,7 @@ TCaptureSettings CaptureSettings(const TProgramSettings& s)
 
 QString TMainForm::ProgressText(int frame, int count) const
 {
-    // The translation is outside input: fill its %d places one by one instead of handing it to printf.
-    QString text = Translator->GetText(QStringLiteral("处理帧 %d of %d"));
-    for (const int number : {frame, count}) {
-        const qsizetype at = text.indexOf(QLatin1String("%d"));
-        if (at < 0)
-            break;
-        text.replace(at, 2, QString::number(number));
-    }
-    return text;
+    return TStrUtils::FillPlaces(Translator->GetText(QStringLiteral("处理帧 %d of %d")), {frame, count});
 }
 
 void TMainForm::WaitForProcessingWorkers()
