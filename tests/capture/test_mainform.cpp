@@ -1,3 +1,5 @@
+#include "MainFormDriver.h"
+
 #include "capture/FrameDragger.h"
 #include "capture/MainForm.h"
 #include "editor/PreviewCloser.h"
@@ -60,7 +62,7 @@ private:
     TPreviewCloser FCloser;
     std::unique_ptr<TMainForm> FForm;
 
-    QAction* Action(const char* name) const { return FForm->findChild<QAction*>(QLatin1String(name)); }
+    QAction* Action(const char* name) const { return TMainFormDriver(*FForm).Action(name); }
 
     void ShowForm()
     {

@@ -1,3 +1,5 @@
+#include "MainFormDriver.h"
+
 #include "capture/MainForm.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
@@ -20,7 +22,7 @@ private:
     std::unique_ptr<TI18nModule> FModule;
     std::unique_ptr<TMainForm> FForm;
 
-    QString Caption(const char* action) const { return FForm->findChild<QAction*>(QLatin1String(action))->text(); }
+    QString Caption(const char* action) const { return TMainFormDriver(*FForm).Caption(action); }
 
 private Q_SLOTS:
     void init()
@@ -66,8 +68,8 @@ private Q_SLOTS:
         FModule->Localizer->SetCulture(QStringLiteral("en-US"));
         QCOMPARE(Caption("StartCaptureAction"), QStringLiteral("Start"));
         QVERIFY(FForm->findChild<QToolButton*>(QStringLiteral("CaptureButton"))->toolTip() != spanishHint);
-        FForm->findChild<QAction*>(QStringLiteral("StartCaptureAction"))->trigger();
-        FForm->findChild<QAction*>(QStringLiteral("PauseCaptureAction"))->trigger();
+        TMainFormDriver(*FForm).Trigger("StartCaptureAction");
+        TMainFormDriver(*FForm).Trigger("PauseCaptureAction");
         QCOMPARE(Caption("PauseCaptureAction"), QStringLiteral("Resume"));
         FModule->Localizer->SetCulture(QStringLiteral("es-ES"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);

@@ -1,4 +1,5 @@
 #include "FakeScreenSource.h"
+#include "MainFormDriver.h"
 #include "editor/PreviewCloser.h"
 
 #include "capture/Capturer.h"
@@ -33,7 +34,7 @@ private:
     // Stop opens the editor modally after the processing: closed at once.
     std::unique_ptr<TPreviewCloser> FCloser;
 
-    void Trigger(const char* action) { FForm->findChild<QAction*>(QLatin1String(action))->trigger(); }
+    void Trigger(const char* action) { TMainFormDriver(*FForm).Trigger(action); }
 
     // Records until at least `frames` frames are there, then stops: the processing runs inside Stop.
     void Record(int frames)
@@ -60,14 +61,8 @@ private:
         poll->start(0);
     }
 
-    bool IsTopmost() const { return FForm->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint); }
-
-    bool LooksIdle() const
-    {
-        return FForm->FormColor() == TMainForm::IdleColor() &&
-               FForm->findChild<QToolButton*>(QStringLiteral("CaptureButton"))->isVisible() &&
-               FForm->findChild<QAction*>(QStringLiteral("StartCaptureAction"))->isEnabled() && IsTopmost();
-    }
+    bool IsTopmost() const { return TMainFormDriver(*FForm).IsTopmost(); }
+    bool LooksIdle() const { return TMainFormDriver(*FForm).LooksIdle(); }
 
 private Q_SLOTS:
     void init()
