@@ -2,11 +2,12 @@
 
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
+#include "dialogs/Dialogs.h"
 #include "gif/GifImage.h"
 #include "helpers/VclUtils.h"
 #include "shell/ErrorReport.h"
-#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
+#include "shell/Translator.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
 #include <QThread>
@@ -256,11 +256,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         TProgramConfig::Save();
     } catch (const EProgramConfigError& e) {
         // The window closes all the same: the settings of this run are lost, nothing else is.
-        const QString message = QString::fromStdString(e.what());
-        if (I18nModule)
-            I18nModule->MessageDlg->ShowError(message);
-        else
-            QMessageBox::critical(this, windowTitle(), message);
+        TDialogs::ShowError(QString::fromStdString(e.what()));
     }
     event->accept();
 }
@@ -371,6 +367,5 @@ void TMainForm::StopCaptureActionExecute()
 
 void TMainForm::HelpActionExecute()
 {
-    if (I18nModule)
-        I18nModule->OpenProgramHelp();
+    TDialogs::OpenHelp();
 }
