@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <concepts>
+#include <source_location>
 #include <utility>
 
 // While it lives, answers each box that comes with the next of its answers, in order, and keeps what
@@ -43,8 +44,10 @@ public:
         QMessageBox::StandardButton EscapeButton;
     };
 
-    explicit TDialogAnswers(QList<TAnswer> answers = {})
-        : FAnswers(std::move(answers)), FHook([this](const TDialogRequest& request) { return Answer(request); })
+    // Failures are reported at the line that made the object.
+    explicit TDialogAnswers(QList<TAnswer> answers = {}, std::source_location where = std::source_location::current())
+        : FAnswers(std::move(answers)), FWhere(where),
+          FHook([this](const TDialogRequest& request) { return Answer(request); })
     {
     }
 
@@ -98,8 +101,12 @@ private:
         return answer;
     }
 
-    static void Fail(const QString& message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); }
+    void Fail(const QString& message) const
+    {
+        QTest::qFail(qPrintable(message), FWhere.file_name(), int(FWhere.line()));
+    }
 
     QList<TAnswer> FAnswers;
+    std::source_location FWhere;
     TDialogHook FHook;
 };

@@ -35,7 +35,9 @@ inline TGifImage MakeAnimation(int count, bool sameColour = false)
 }
 
 // Answers every modal dialog that shows while it lives, in order, with the next of `answers`; each answer
-// must close its dialog. Keeps what it saw for checks after the modal calls returned.
+// must close its dialog. Keeps what it saw for checks after the modal calls returned. For the save dialog
+// and the question it asks itself before overwriting: the program's own boxes never show in tests, they
+// are answered through TDialogAnswers.
 class TModalAnswers : public QObject
 {
 public:

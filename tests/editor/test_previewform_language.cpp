@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "dialogs/DialogAnswers.h"
 #include "helpers/SysUtils.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
@@ -71,10 +72,14 @@ private Q_SLOTS:
         QCOMPARE(Information(), QStringLiteral("Fotogramas: 2 - Tamaño: %1").arg(size));
 
         // The question before deleting one of two frames, translated.
-        TModalAnswers answers({Answer(QMessageBox::No)});
-        FForm->DeleteButtonClick();
-        QCOMPARE(answers.Texts, QStringList{QStringLiteral(
-                                    "La imagen GIF solo tiene dos fotogramas. ¿Seguro que desea eliminar uno?")});
+        {
+            TDialogAnswers answers({QMessageBox::No});
+            FForm->DeleteButtonClick();
+            QCOMPARE(answers.Texts(), QStringList{QStringLiteral(
+                                          "La imagen GIF solo tiene dos fotogramas. ¿Seguro que desea eliminar uno?")});
+            // In the module's box, with its Spanish captions.
+            QCOMPARE(answers.Seen[0].Caption, QStringLiteral("Confirme, por favor..."));
+        }
         QCOMPARE(FForm->GifImage().Count(), 2);
 
         // An open window changes at once, its information line with it.
