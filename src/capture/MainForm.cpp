@@ -52,17 +52,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     CreateActions();
     CreateControls();
     FDragger = new TFrameDragger(this);
-    Translator = new TTranslator(this, QStringLiteral("MainForm"),
-                                 {QStringLiteral("AboutAction.Caption"), QStringLiteral("AboutItem.Caption"),
-                                  QStringLiteral("ExitAction.Caption"), QStringLiteral("ExitItem.Caption"),
-                                  QStringLiteral("HelpAction.Caption"), QStringLiteral("HelpItem.Caption"),
-                                  QStringLiteral("OptionsAction.Caption"), QStringLiteral("OptionsItem.Caption"),
-                                  QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("PauseItem.Caption"),
-                                  QStringLiteral("StartCaptureAction.Caption"), QStringLiteral("StartItem.Caption"),
-                                  QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("StopItem.Caption"),
-                                  QStringLiteral("UpdateAction.Caption"), QStringLiteral("UpdateItem.Caption"),
-                                  QStringLiteral("CaptureButton.Hint")},
-                                 {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d")});
+    // The pop-up menu shows the actions themselves, so their captions are the menu's too.
+    Translator =
+        new TTranslator(this, QStringLiteral("MainForm"),
+                        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
+                         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
+                         QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("StartCaptureAction.Caption"),
+                         QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
+                         QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
+                        {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d")});
 
     // FormCreate
     FIsCapturing = false;

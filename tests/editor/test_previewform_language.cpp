@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 #include "dialogs/DialogAnswers.h"
 #include "helpers/SysUtils.h"
+#include "i18n/CatalogCheck.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
@@ -53,12 +54,9 @@ private Q_SLOTS:
         QVERIFY(translator);
         QCOMPARE(translator->PropertyPaths().size(), 19);
         QCOMPARE(translator->CodeTexts().size(), 4);
-        for (const QString& culture : FModule->Localizer->CatalogCultures()) {
-            QVERIFY(FModule->Localizer->SetCulture(culture));
-            for (const QString& key : translator->PropertyPaths() + translator->CodeTexts())
-                QVERIFY2(!FModule->Localizer->Translate(QStringLiteral("PreviewForm"), key).isEmpty(),
-                         qPrintable(culture + u' ' + key));
-        }
+        // Every one has translations, and every translation of the window reaches a text.
+        const QStringList mismatches = CatalogMismatches(*FModule->Localizer, *translator);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
     }
 
     void textsFollowTheCulture()
