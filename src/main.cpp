@@ -1,4 +1,5 @@
 #include "capture/MainForm.h"
+#include "dialogs/Dialogs.h"
 #include "dialogs/ProgramHint.h"
 #include "platform/SingleInstance.h"
 #include "shell/I18nModule.h"
@@ -7,7 +8,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 
 #include <cstdio>
 
@@ -28,11 +28,9 @@ int main(int argc, char* argv[])
     try {
         TProgramConfig::Load();
     } catch (const EProgramConfigError& e) {
-        const QString message = QString::fromStdString(e.what());
         std::fprintf(stderr, "fennick: %s\n", e.what());
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("对不起, 发生了错误…"), message, QMessageBox::Ok);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-        box.exec();
+        // Before the localization module: the box has its built-in captions.
+        TDialogs::ShowError(QString::fromStdString(e.what()));
         return 1;
     }
 

@@ -2,11 +2,12 @@
 
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
+#include "dialogs/Dialogs.h"
 #include "gif/GifImage.h"
 #include "helpers/VclUtils.h"
 #include "shell/ErrorReport.h"
-#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
+#include "shell/Translator.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
 #include <QThread>
@@ -52,17 +52,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     CreateActions();
     CreateControls();
     FDragger = new TFrameDragger(this);
-    Translator = new TTranslator(this, QStringLiteral("MainForm"),
-                                 {QStringLiteral("AboutAction.Caption"), QStringLiteral("AboutItem.Caption"),
-                                  QStringLiteral("ExitAction.Caption"), QStringLiteral("ExitItem.Caption"),
-                                  QStringLiteral("HelpAction.Caption"), QStringLiteral("HelpItem.Caption"),
-                                  QStringLiteral("OptionsAction.Caption"), QStringLiteral("OptionsItem.Caption"),
-                                  QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("PauseItem.Caption"),
-                                  QStringLiteral("StartCaptureAction.Caption"), QStringLiteral("StartItem.Caption"),
-                                  QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("StopItem.Caption"),
-                                  QStringLiteral("UpdateAction.Caption"), QStringLiteral("UpdateItem.Caption"),
-                                  QStringLiteral("CaptureButton.Hint")},
-                                 {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d")});
+    // The pop-up menu shows the actions themselves, so their captions are the menu's too.
+    Translator =
+        new TTranslator(this, QStringLiteral("MainForm"),
+                        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
+                         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
+                         QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("StartCaptureAction.Caption"),
+                         QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
+                         QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
+                        {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d")});
 
     // FormCreate
     FIsCapturing = false;
@@ -256,11 +254,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         TProgramConfig::Save();
     } catch (const EProgramConfigError& e) {
         // The window closes all the same: the settings of this run are lost, nothing else is.
-        const QString message = QString::fromStdString(e.what());
-        if (I18nModule)
-            I18nModule->MessageDlg->ShowError(message);
-        else
-            QMessageBox::critical(this, windowTitle(), message);
+        TDialogs::ShowError(QString::fromStdString(e.what()));
     }
     event->accept();
 }
@@ -371,6 +365,5 @@ void TMainForm::StopCaptureActionExecute()
 
 void TMainForm::HelpActionExecute()
 {
-    if (I18nModule)
-        I18nModule->OpenProgramHelp();
+    TDialogs::OpenHelp();
 }

@@ -3,14 +3,15 @@
 #include "capture/MainForm.h"
 #include "capture/ProcessForm.h"
 #include "capture/TaskBarProgress.h"
+#include "dialogs/Dialogs.h"
 #include "editor/PreviewForm.h"
 #include "gif/GifImage.h"
 #include "helpers/StrUtils.h"
 #include "helpers/VclUtils.h"
 #include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
-#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
+#include "shell/Translator.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -93,10 +94,7 @@ void TMainForm::ProcessCapture()
     dialog = std::make_unique<TProcessForm>(this);
     dialog->SetMaximum(count);
     dialog->SetOnClose([this] { FAbortCapture = true; });
-    connect(dialog.get(), &TProcessForm::HelpRequested, this, [] {
-        if (I18nModule)
-            I18nModule->OpenProgramHelp();
-    });
+    connect(dialog.get(), &TProcessForm::HelpRequested, this, &TDialogs::OpenHelp);
     taskbar->SetMax(count);
     taskbar->glStyle = tbpsNormal;
     taskbar->SetProgress(0);

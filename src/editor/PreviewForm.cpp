@@ -1,15 +1,14 @@
 #include "editor/PreviewForm.h"
 
+#include "dialogs/Dialogs.h"
 #include "editor/ImgUtils.h"
 #include "gif/GifImage.h"
 #include "helpers/SysUtils.h"
-#include "shell/I18nModule.h"
 #include "shell/Translator.h"
 #include "ui_PreviewForm.h"
 
 #include <QBuffer>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMovie>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -294,7 +293,7 @@ void TPreviewForm::DeleteButtonClick()
     const int count = FGifImage->Count();
     if (count <= 1)
         return;
-    if (count == 2 && !Confirm(Translator->GetText(TwoFramesText), TDefaultButton::Yes))
+    if (count == 2 && !TDialogs::Confirm(Translator->GetText(TwoFramesText), TDefaultButton::Yes))
         return;
     const int index = std::clamp(FUi->GifTrackBack->value() - 1, 0, count - 1);
     FGifSaved = false;
@@ -304,7 +303,7 @@ void TPreviewForm::DeleteButtonClick()
 
 bool TPreviewForm::FormCloseQuery()
 {
-    return FGifSaved || Confirm(Translator->GetText(CloseUnsavedText), TDefaultButton::No);
+    return FGifSaved || TDialogs::Confirm(Translator->GetText(CloseUnsavedText), TDefaultButton::No);
 }
 
 void TPreviewForm::FormClose()
@@ -327,8 +326,7 @@ void TPreviewForm::reject()
 void TPreviewForm::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F1) {
-        if (I18nModule)
-            I18nModule->OpenProgramHelp();
+        TDialogs::OpenHelp();
         event->accept();
         return;
     }
@@ -341,21 +339,4 @@ void TPreviewForm::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && Translator && FShown)
         UpdateInformation();
-}
-
-bool TPreviewForm::Confirm(const QString& text, TDefaultButton defaultButton)
-{
-    if (I18nModule)
-        return I18nModule->MessageDlg->Confirm(text, defaultButton);
-    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
-                                 defaultButton == TDefaultButton::Yes ? QMessageBox::Yes : QMessageBox::No) ==
-           QMessageBox::Yes;
-}
-
-void TPreviewForm::ShowError(const QString& text)
-{
-    if (I18nModule)
-        I18nModule->MessageDlg->ShowError(text);
-    else
-        QMessageBox::critical(this, windowTitle(), text);
 }

@@ -11,7 +11,6 @@ class QBuffer;
 class QMovie;
 class TGifImage;
 class TTranslator;
-enum class TDefaultButton;
 
 namespace Ui {
 class TPreviewForm;
@@ -74,8 +73,6 @@ private:
     void ShowAnimation();
     void ShowStill(int index);
     void ApplyAnchors();
-    bool Confirm(const QString& text, TDefaultButton defaultButton);
-    void ShowError(const QString& text);
 
     std::unique_ptr<Ui::TPreviewForm> FUi;
     std::unique_ptr<TGifImage> FGifImage;

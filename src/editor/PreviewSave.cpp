@@ -2,6 +2,7 @@
 // comment, and the write.
 #include "editor/PreviewForm.h"
 
+#include "dialogs/Dialogs.h"
 #include "gif/GifImage.h"
 #include "shell/ProgramConfig.h"
 #include "shell/Translator.h"
@@ -88,6 +89,6 @@ void TPreviewForm::SaveButtonClick()
     QString error;
     if (!FGifImage->SaveToFile(fileName, &error)) {
         FGifSaved = false;
-        ShowError(error);
+        TDialogs::ShowError(error);
     }
 }

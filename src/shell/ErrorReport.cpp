@@ -1,14 +1,8 @@
 #include "shell/ErrorReport.h"
 
-#include "shell/I18nModule.h"
-
-#include <QMessageBox>
+#include "dialogs/Dialogs.h"
 
 void ReportApplicationError(const std::exception& error)
 {
-    const QString text = QString::fromUtf8(error.what());
-    if (I18nModule)
-        I18nModule->MessageDlg->ShowError(text);
-    else
-        QMessageBox::critical(nullptr, QStringLiteral("Fennick"), text);
+    TDialogs::ShowError(QString::fromUtf8(error.what()));
 }

@@ -2,21 +2,13 @@
 
 #include "shell/ProgramConfig.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include <cmath>
-#include <utility>
 
 TI18nModule* I18nModule = nullptr;
 
@@ -33,175 +25,6 @@ QStringList ModuleTranslatedPaths()
         paths << QStringLiteral("MessageDlg.") + QLatin1String(property);
     return paths;
 }
-
-// Shown above the always-on-top frame window, which a normal dialog would sit behind.
-void MakeStayOnTop(QWidget& dialog)
-{
-    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-}
-
-} // namespace
-
-// ---------------------------------------------------------------------------------------------------
-
-TMessageDlg::TMessageDlg(QObject* parent)
-    : QObject(parent), FErrorCaption(QStringLiteral("对不起, 发生了错误…")),
-      FInformationCaption(QStringLiteral("请注意此信息")), FConfirmationCaption(QStringLiteral("请确认...")),
-      FYesCaption(QStringLiteral("Yes")), FNoCaption(QStringLiteral("No")), FOKCaption(QStringLiteral("OK")),
-      FCancelCaption(QStringLiteral("取消")), FHelpCaption(QStringLiteral("帮助")),
-      FAbortCaption(QStringLiteral("Abort")), FRetryCaption(QStringLiteral("Retry")),
-      FIgnoreCaption(QStringLiteral("Ignore")), FAllCaption(QStringLiteral("All")),
-      FNoToAllCaption(QStringLiteral("No to All")), FYesToAllCaption(QStringLiteral("Yes to All")),
-      FCloseCaption(QStringLiteral("关闭"))
-{
-    setObjectName(QStringLiteral("MessageDlg"));
-}
-
-void TMessageDlg::ShowMessage(const QString& text)
-{
-    Execute(TKind::Plain, text, QMessageBox::Ok, QMessageBox::Ok);
-}
-
-void TMessageDlg::ShowError(const QString& text)
-{
-    Execute(TKind::Error, text, QMessageBox::Ok, QMessageBox::Ok);
-}
-
-bool TMessageDlg::Confirm(const QString& text, TDefaultButton defaultButton)
-{
-    const auto button = defaultButton == TDefaultButton::Yes ? QMessageBox::Yes : QMessageBox::No;
-    return Execute(TKind::Confirmation, text, QMessageBox::Yes | QMessageBox::No, button) == QMessageBox::Yes;
-}
-
-QMessageBox::StandardButton TMessageDlg::Execute(TKind kind, const QString& text, QMessageBox::StandardButtons buttons,
-                                                 QMessageBox::StandardButton defaultButton)
-{
-    static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Critical,
-                                                  QMessageBox::Question};
-    QMessageBox box(icons[int(kind)], Caption(kind), text, QMessageBox::NoButton, PopupParent());
-    // System and error texts arrive unchanged and may hold '<': never read them as markup.
-    box.setTextFormat(Qt::PlainText);
-    MakeStayOnTop(box);
-
-    QList<QMessageBox::StandardButton> added;
-    for (int bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
-        const auto standard = QMessageBox::StandardButton(bit);
-        if (!buttons.testFlag(standard) || standard == QMessageBox::Help)
-            continue;
-        box.addButton(standard)->setText(ButtonCaption(standard));
-        added << standard;
-    }
-    if (added.contains(defaultButton))
-        box.setDefaultButton(defaultButton);
-
-    QMessageBox::StandardButton escape = QMessageBox::NoButton;
-    if (added.contains(QMessageBox::Cancel))
-        escape = QMessageBox::Cancel;
-    else if (added.contains(QMessageBox::No))
-        escape = QMessageBox::No;
-    else if (added.size() == 1)
-        escape = added.first();
-    if (escape != QMessageBox::NoButton)
-        box.setEscapeButton(escape);
-
-    box.exec();
-    const auto answer = box.standardButton(box.clickedButton());
-    return answer == QMessageBox::NoButton ? escape : answer;
-}
-
-QString TMessageDlg::Caption(TKind kind) const
-{
-    switch (kind) {
-    case TKind::Information:
-        return FInformationCaption;
-    case TKind::Error:
-        return FErrorCaption;
-    case TKind::Confirmation:
-        return FConfirmationCaption;
-    case TKind::Plain:
-        break;
-    }
-    return QGuiApplication::applicationDisplayName();
-}
-
-QString TMessageDlg::ButtonCaption(QMessageBox::StandardButton button) const
-{
-    switch (button) {
-    case QMessageBox::Yes:
-        return FYesCaption;
-    case QMessageBox::No:
-        return FNoCaption;
-    case QMessageBox::Ok:
-        return FOKCaption;
-    case QMessageBox::Cancel:
-        return FCancelCaption;
-    case QMessageBox::Help:
-        return FHelpCaption;
-    case QMessageBox::Abort:
-        return FAbortCaption;
-    case QMessageBox::Retry:
-        return FRetryCaption;
-    case QMessageBox::Ignore:
-        return FIgnoreCaption;
-    case QMessageBox::YesToAll:
-        return FYesToAllCaption;
-    case QMessageBox::NoToAll:
-        return FNoToAllCaption;
-    case QMessageBox::Close:
-        return FCloseCaption;
-    default:
-        return {};
-    }
-}
-
-QWidget* TMessageDlg::PopupParent()
-{
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    return QApplication::activeWindow();
-}
-
-// ---------------------------------------------------------------------------------------------------
-
-TInputDialog::TInputDialog(const TMessageDlg& captions, std::function<void()> onHelp, QObject* parent)
-    : QObject(parent), FCaptions(captions), FOnHelp(std::move(onHelp))
-{
-    setObjectName(QStringLiteral("InputDialog"));
-}
-
-bool TInputDialog::InputQuery(const QString& caption, const QString& prompt, QString& value)
-{
-    QDialog dialog(TMessageDlg::PopupParent());
-    dialog.setWindowTitle(caption);
-    MakeStayOnTop(dialog);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(prompt, &dialog);
-    auto* edit = new QLineEdit(value, &dialog);
-    edit->setObjectName(QStringLiteral("InputEdit"));
-    label->setBuddy(edit);
-    auto* buttons =
-        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(FCaptions.ButtonCaption(QMessageBox::Ok));
-    buttons->button(QDialogButtonBox::Cancel)->setText(FCaptions.ButtonCaption(QMessageBox::Cancel));
-    buttons->button(QDialogButtonBox::Help)->setText(FCaptions.ButtonCaption(QMessageBox::Help));
-    layout->addWidget(label);
-    layout->addWidget(edit);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::helpRequested, &dialog, [this] {
-        if (FOnHelp)
-            FOnHelp();
-    });
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    value = edit->text();
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------------
-
-namespace {
 
 enum class TBands
 {

@@ -173,6 +173,16 @@ QStringList TLocalizer::CatalogCultures() const
     return FCatalogCultures;
 }
 
+QStringList TLocalizer::CatalogKeys(const QString& culture, const QString& owner) const
+{
+    const auto owners = FCatalog.constFind(culture.toLower());
+    if (owners == FCatalog.cend())
+        return {};
+    QStringList keys = owners->value(owner).keys();
+    keys.sort();
+    return keys;
+}
+
 bool TLocalizer::SetCulture(const QString& name)
 {
     const QString found = FindCulture(name);
@@ -288,15 +298,15 @@ void TTranslator::Bind(QObject* owner)
 {
     for (const QString& path : std::as_const(FPropertyPaths)) {
         const qsizetype dot = path.indexOf(u'.');
-        if (dot < 0 || !owner)
-            continue;
         const QString objectName = path.left(dot);
-        QObject* target = objectName.isEmpty() ? owner : owner->findChild<QObject*>(objectName);
-        if (!target)
-            continue; // a control that this build of the window does not have
-        const QByteArray property = ResolveProperty(target, target == owner, path.mid(dot + 1));
-        if (property.isEmpty())
+        QObject* target = dot < 0 || !owner      ? nullptr
+                          : objectName.isEmpty() ? owner
+                                                 : owner->findChild<QObject*>(objectName);
+        const QByteArray property = target ? ResolveProperty(target, target == owner, path.mid(dot + 1)) : QByteArray();
+        if (property.isEmpty()) {
+            FUnresolvedPaths << path;
             continue;
+        }
         FBindings.append({path, target, property, target->property(property.constData()).toString()});
     }
 }

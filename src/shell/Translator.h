@@ -30,6 +30,8 @@ public:
     QString CatalogError() const { return FCatalogError; }
     // Cultures the catalog holds translations for, as written in the file.
     QStringList CatalogCultures() const;
+    // The keys (property paths and code texts) the catalog holds for owner in culture (letter case ignored).
+    QStringList CatalogKeys(const QString& culture, const QString& owner) const;
 
     // Makes the culture of that locale name active (letter case ignored); a name that no known locale has
     // leaves no culture active. Returns whether a culture is active afterwards. Every bound translator
@@ -98,6 +100,9 @@ public:
     QString OwnerName() const { return FOwnerName; }
     QStringList PropertyPaths() const { return FPropertyPaths; }
     QStringList CodeTexts() const { return FCodeTexts; }
+    // The property paths that named no control of the owner, or no text property of it: they are
+    // skipped, and listed here so that a misspelt path or a renamed control does not go unseen.
+    QStringList UnresolvedPaths() const { return FUnresolvedPaths; }
     // Writes the active culture's translations (or the built-in texts) into the listed properties.
     void Translate();
 
@@ -114,6 +119,7 @@ private:
     QString FOwnerName;
     QStringList FPropertyPaths;
     QStringList FCodeTexts;
+    QStringList FUnresolvedPaths;
     QPointer<TLocalizer> FLocalizer;
     QList<TBinding> FBindings;
 };

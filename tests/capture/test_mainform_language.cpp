@@ -1,6 +1,8 @@
 #include "MainFormDriver.h"
 
 #include "capture/MainForm.h"
+#include "capture/ProcessForm.h"
+#include "i18n/CatalogCheck.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
@@ -43,16 +45,28 @@ private Q_SLOTS:
         FModule.reset();
     }
 
+    // Every text of the window has translations, and every translation of the window reaches a text.
+    void everyTextHasTranslations_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("frame window") << "MainForm";
+        QTest::newRow("processing dialog") << "ProcessForm";
+    }
+
     void everyTextHasTranslations()
     {
-        auto* translator = FForm->findChild<TTranslator*>(QStringLiteral("Translator"));
-        QVERIFY(translator);
-        for (const QString& culture : FModule->Localizer->CatalogCultures()) {
-            QVERIFY(FModule->Localizer->SetCulture(culture));
-            for (const QString& key : translator->PropertyPaths() + translator->CodeTexts())
-                QVERIFY2(!FModule->Localizer->Translate(QStringLiteral("MainForm"), key).isEmpty(),
-                         qPrintable(culture + u' ' + key));
+        QFETCH(QString, window);
+        std::unique_ptr<TProcessForm> dialog;
+        QObject* owner = FForm.get();
+        if (window == u"ProcessForm") {
+            dialog = std::make_unique<TProcessForm>(FForm.get());
+            owner = dialog.get();
         }
+        auto* translator = owner->findChild<TTranslator*>(QStringLiteral("Translator"), Qt::FindDirectChildrenOnly);
+        QVERIFY(translator);
+        QCOMPARE(translator->OwnerName(), window);
+        const QStringList mismatches = CatalogMismatches(*FModule->Localizer, *translator);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
     }
 
     void captionsFollowTheCulture()
@@ -61,6 +75,7 @@ private Q_SLOTS:
         QCOMPARE(FModule->Localizer->CultureName(), QStringLiteral("es-ES"));
         QCOMPARE(Caption("StartCaptureAction"), QStringLiteral("Iniciar"));
         QCOMPARE(Caption("ExitAction"), QStringLiteral("Salir"));
+        QCOMPARE(Caption("SupportAction"), QStringLiteral("Soporte"));
         const QString spanishHint = FForm->findChild<QToolButton*>(QStringLiteral("CaptureButton"))->toolTip();
         QVERIFY(!spanishHint.contains(QStringLiteral("按钮")));
 

@@ -1,5 +1,6 @@
 #include "FakeScreenSource.h"
 #include "MainFormDriver.h"
+#include "dialogs/DialogAnswers.h"
 #include "editor/PreviewCloser.h"
 
 #include "capture/Capturer.h"
@@ -152,18 +153,13 @@ private Q_SLOTS:
         ProgramSettings.CapturePercentage = 100;
         ProgramSettings.CaptureWidth = 300000;
         ProgramSettings.CaptureHeight = 300000;
-        bool reported = false;
-        QTimer dismiss;
-        connect(&dismiss, &QTimer::timeout, [&reported] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                reported = true;
-                box->close();
-            }
-        });
-        dismiss.start(20);
-        Record(2);
-        dismiss.stop();
-        QVERIFY(reported);
+        {
+            TDialogAnswers answers({QMessageBox::Ok});
+            Record(2);
+            QCOMPARE(answers.Seen.size(), 1);
+            QCOMPARE(answers.Seen[0].Kind, TDialogKind::Error);
+            QVERIFY(!answers.Seen[0].Text.isEmpty());
+        }
         QTRY_VERIFY(LooksIdle());
         QVERIFY(!FForm->findChild<TProcessForm*>());
         // Usable: the next capture runs.

@@ -8,11 +8,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 
 #include <functional>
 
@@ -35,7 +35,9 @@ inline TGifImage MakeAnimation(int count, bool sameColour = false)
 }
 
 // Answers every modal dialog that shows while it lives, in order, with the next of `answers`; each answer
-// must close its dialog. Keeps what it saw for checks after the modal calls returned.
+// must close its dialog. Keeps what it saw for checks after the modal calls returned. For the save dialog
+// and the question it asks itself before overwriting: the program's own boxes never show in tests, they
+// are answered through TDialogAnswers.
 class TModalAnswers : public QObject
 {
 public:
@@ -43,37 +45,42 @@ public:
 
     explicit TModalAnswers(QList<TAnswer> answers) : FAnswers(std::move(answers))
     {
-        connect(&FTimer, &QTimer::timeout, this, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            // The editor itself may be modal: only dialogs above it are answered.
-            if (!modal || !modal->isVisible() || qobject_cast<TPreviewForm*>(modal) || modal == FLast)
-                return;
-            FLast = modal;
-            if (auto* box = qobject_cast<QMessageBox*>(modal))
-                Texts.append(box->text());
-            else
-                Texts.append(QString::fromLatin1(modal->metaObject()->className()));
-            TAnswer answer =
-                FAnswers.isEmpty() ? TAnswer([](QWidget* widget) { widget->close(); }) : FAnswers.takeFirst();
-            // Answered from the event loop: an answer may open the next dialog (the question before
-            // overwriting), which this timer must be free to answer.
-            QMetaObject::invokeMethod(
-                this,
-                [answer, target = QPointer<QWidget>(modal)] {
-                    if (target)
-                        answer(target);
-                },
-                Qt::QueuedConnection);
-        });
-        FTimer.start(10);
+        QCoreApplication::instance()->installEventFilter(this);
     }
+    ~TModalAnswers() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     // One entry per dialog seen: a message box's text, otherwise the dialog's class name.
     QStringList Texts;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto* modal = qobject_cast<QDialog*>(watched);
+        // The editor itself may be modal: only dialogs above it are answered.
+        if (!modal || !modal->isWindow() || !modal->isModal() || qobject_cast<TPreviewForm*>(modal) || modal == FLast)
+            return false;
+        FLast = modal;
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            Texts.append(box->text());
+        else
+            Texts.append(QString::fromLatin1(modal->metaObject()->className()));
+        TAnswer answer = FAnswers.isEmpty() ? TAnswer([](QWidget* widget) { widget->close(); }) : FAnswers.takeFirst();
+        // Answered once the dialog's modal loop runs; an answer may open the next dialog (the question
+        // before overwriting), which comes here in turn.
+        QMetaObject::invokeMethod(
+            this,
+            [answer, target = QPointer<QWidget>(modal)] {
+                if (target)
+                    answer(target);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
 private:
     QList<TAnswer> FAnswers;
-    QTimer FTimer;
     QPointer<QWidget> FLast;
 };
 

@@ -1,52 +1,61 @@
 #pragma once
 
 // For tests that stop a recording on the real frame window: Stop then opens the editor modally. While this
-// object lives, every editor that opens is noted and closed, its question before losing the recording
-// answered with Yes.
+// object lives, every editor that opens is noted and closed as soon as it shows, its question before
+// losing the recording answered with Yes. Any other box of the program fails the running test.
 
+#include "dialogs/DialogHook.h"
 #include "editor/PreviewForm.h"
 #include "gif/GifImage.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
+#include <QEvent>
 #include <QPointer>
-#include <QTimer>
+#include <QTest>
 
 class TPreviewCloser : public QObject
 {
 public:
-    TPreviewCloser()
+    TPreviewCloser() : FHook([this](const TDialogRequest& request) { return Answer(request); })
     {
-        connect(&FTimer, &QTimer::timeout, this, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            if (auto* preview = qobject_cast<TPreviewForm*>(modal)) {
-                if (preview == FPreview)
-                    return;
-                FPreview = preview;
-                OpenedWith.append(preview->GifImage().Count());
-                // From the event loop: closing runs a modal question this timer must answer.
-                QMetaObject::invokeMethod(
-                    this,
-                    [preview = QPointer<TPreviewForm>(preview)] {
-                        if (preview)
-                            preview->reject();
-                    },
-                    Qt::QueuedConnection);
-            } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && FPreview && FPreview->isVisible()) {
-                if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                    yes->click();
-            }
-        });
-        FTimer.start(10);
+        QCoreApplication::instance()->installEventFilter(this);
     }
+    ~TPreviewCloser() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     // The number of frames of each editor that opened, in order.
     QList<int> OpenedWith;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto* preview = qobject_cast<TPreviewForm*>(watched);
+        if (!preview || preview == FPreview)
+            return false;
+        FPreview = preview;
+        OpenedWith.append(preview->GifImage().Count());
+        // Once its modal loop runs: closing it from inside its show would end a loop not yet started.
+        QMetaObject::invokeMethod(
+            this,
+            [preview = QPointer<TPreviewForm>(preview)] {
+                if (preview)
+                    preview->reject();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
 private:
-    QTimer FTimer;
+    QMessageBox::StandardButton Answer(const TDialogRequest& request)
+    {
+        if (request.Kind == TDialogKind::Confirmation && FPreview && FPreview->isVisible())
+            return QMessageBox::Yes;
+        QTest::qFail(qPrintable(QStringLiteral("a box came that the test did not expect: \"%1\"").arg(request.Text)),
+                     __FILE__, __LINE__);
+        return request.EscapeButton;
+    }
+
     QPointer<TPreviewForm> FPreview;
+    TDialogHook FHook;
 };

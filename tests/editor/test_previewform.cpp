@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "dialogs/DialogAnswers.h"
 #include "gif/GifDecode.h"
 #include "helpers/SysUtils.h"
 
@@ -48,17 +49,19 @@ private:
         return colours;
     }
 
-    // Closes the editor, answering a question with `answer`; returns the questions asked.
-    QStringList CloseAnswering(QMessageBox::StandardButton answer)
+    // Closes the editor, answering its questions with `answers` (the test fails unless exactly these many
+    // come); returns the questions asked.
+    QStringList CloseAnswering(QList<TDialogAnswers::TAnswer> answers)
     {
-        TModalAnswers answers({Answer(answer)});
+        TDialogAnswers boxes(std::move(answers));
         FForm->findChild<QPushButton*>(QStringLiteral("CloseButton"))->click();
-        return answers.Texts;
+        return boxes.Texts();
     }
 
     void SaveTo(const QString& path)
     {
         TModalAnswers answers({SaveAs(path)});
+        TDialogAnswers boxes;
         Click("SaveButton");
         QCOMPARE(answers.Texts, QStringList{QStringLiteral("QFileDialog")});
     }
@@ -135,9 +138,9 @@ private Q_SLOTS:
         Open(frames);
         QStringList texts;
         {
-            TModalAnswers answers({Answer(answer)});
+            TDialogAnswers answers(asked ? QList<TDialogAnswers::TAnswer>{answer} : QList<TDialogAnswers::TAnswer>{});
             Click("DeleteButton");
-            texts = answers.Texts;
+            texts = answers.Texts();
         }
         QCOMPARE(texts.size(), asked);
         if (asked)
@@ -188,10 +191,10 @@ private Q_SLOTS:
     void closingAsksUntilSaved()
     {
         Open(3);
-        QCOMPARE(CloseAnswering(QMessageBox::No), QStringList{QStringLiteral("你想关闭此窗口而不保存 GIF 图像?")});
+        QCOMPARE(CloseAnswering({QMessageBox::No}), QStringList{QStringLiteral("你想关闭此窗口而不保存 GIF 图像?")});
         QVERIFY(FForm->isVisible());
         QCOMPARE(FForm->GifImage().Count(), 3);
-        QCOMPARE(CloseAnswering(QMessageBox::Yes).size(), 1);
+        QCOMPARE(CloseAnswering({QMessageBox::Yes}).size(), 1);
         QVERIFY(!FForm->isVisible());
         // Closing releases the edited copy.
         QCOMPARE(FForm->GifImage().Count(), 0);
@@ -205,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(FForm->GifSaved());
         Click("DeleteButton");
         QVERIFY(!FForm->GifSaved());
-        QCOMPARE(CloseAnswering(QMessageBox::No).size(), 1);
+        QCOMPARE(CloseAnswering({QMessageBox::No}).size(), 1);
         QVERIFY(FForm->isVisible());
     }
 
@@ -216,30 +219,38 @@ private Q_SLOTS:
         SaveTo(dir.filePath(QStringLiteral("a.gif")));
         Click("UndoButton");
         Click("PlayButton");
-        QCOMPARE(CloseAnswering(QMessageBox::No), QStringList{});
+        QCOMPARE(CloseAnswering({}), QStringList{});
         QVERIFY(!FForm->isVisible());
     }
 
     void keys_data()
     {
         QTest::addColumn<int>("key");
-        QTest::addColumn<QString>("seen");
-        QTest::newRow("Enter saves") << int(Qt::Key_Return) << QStringLiteral("QFileDialog");
-        QTest::newRow("Esc closes") << int(Qt::Key_Escape) << QStringLiteral("你想关闭此窗口而不保存 GIF 图像?");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QStringList>("questions");
+        QTest::newRow("Enter saves") << int(Qt::Key_Return) << QStringList{"QFileDialog"} << QStringList{};
+        QTest::newRow("Esc closes") << int(Qt::Key_Escape) << QStringList{}
+                                    << QStringList{"你想关闭此窗口而不保存 GIF 图像?"};
     }
 
     void keys()
     {
         QFETCH(int, key);
-        QFETCH(QString, seen);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QStringList, questions);
         Open(2);
         QStringList texts;
+        QStringList asked;
         {
             TModalAnswers answers({Cancel()});
+            TDialogAnswers boxes(questions.isEmpty() ? QList<TDialogAnswers::TAnswer>{}
+                                                     : QList<TDialogAnswers::TAnswer>{QMessageBox::No});
             QTest::keyClick(Slider(), Qt::Key(key));
             texts = answers.Texts;
+            asked = boxes.Texts();
         }
-        QCOMPARE(texts, QStringList{seen});
+        QCOMPARE(texts, dialogs);
+        QCOMPARE(asked, questions);
         QCOMPARE(FForm->GifImage().Count(), 2);
         QVERIFY(!FForm->GifSaved());
     }
@@ -250,6 +261,7 @@ private Q_SLOTS:
         QStringList texts;
         {
             TModalAnswers answers({});
+            TDialogAnswers boxes;
             Click("DeleteButton");
             Slider()->setValue(1);
             QTest::keyClick(Slider(), Qt::Key_Return);
@@ -257,14 +269,14 @@ private Q_SLOTS:
             FForm->DeleteButtonClick();
             FForm->PlayButtonClick();
             QTest::qWait(50);
-            texts = answers.Texts;
+            texts = answers.Texts + boxes.Texts();
         }
         QCOMPARE(texts, QStringList{});
         QCOMPARE(FForm->GifImage().Count(), 0);
         QVERIFY(!FForm->GifSaved());
         QVERIFY(Information()->text().startsWith(QStringLiteral("帧: 0 - ")));
         // Still asks before closing: nothing was saved.
-        QCOMPARE(CloseAnswering(QMessageBox::Yes).size(), 1);
+        QCOMPARE(CloseAnswering({QMessageBox::Yes}).size(), 1);
     }
 
     void largeAnimationScrolls()

@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
+#include "dialogs/DialogAnswers.h"
 #include "helpers/SysUtils.h"
+#include "i18n/CatalogCheck.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
@@ -52,12 +54,9 @@ private Q_SLOTS:
         QVERIFY(translator);
         QCOMPARE(translator->PropertyPaths().size(), 19);
         QCOMPARE(translator->CodeTexts().size(), 4);
-        for (const QString& culture : FModule->Localizer->CatalogCultures()) {
-            QVERIFY(FModule->Localizer->SetCulture(culture));
-            for (const QString& key : translator->PropertyPaths() + translator->CodeTexts())
-                QVERIFY2(!FModule->Localizer->Translate(QStringLiteral("PreviewForm"), key).isEmpty(),
-                         qPrintable(culture + u' ' + key));
-        }
+        // Every one has translations, and every translation of the window reaches a text.
+        const QStringList mismatches = CatalogMismatches(*FModule->Localizer, *translator);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
     }
 
     void textsFollowTheCulture()
@@ -71,10 +70,14 @@ private Q_SLOTS:
         QCOMPARE(Information(), QStringLiteral("Fotogramas: 2 - Tamaño: %1").arg(size));
 
         // The question before deleting one of two frames, translated.
-        TModalAnswers answers({Answer(QMessageBox::No)});
-        FForm->DeleteButtonClick();
-        QCOMPARE(answers.Texts, QStringList{QStringLiteral(
-                                    "La imagen GIF solo tiene dos fotogramas. ¿Seguro que desea eliminar uno?")});
+        {
+            TDialogAnswers answers({QMessageBox::No});
+            FForm->DeleteButtonClick();
+            QCOMPARE(answers.Texts(), QStringList{QStringLiteral(
+                                          "La imagen GIF solo tiene dos fotogramas. ¿Seguro que desea eliminar uno?")});
+            // In the module's box, with its Spanish captions.
+            QCOMPARE(answers.Seen[0].Caption, QStringLiteral("Confirme, por favor..."));
+        }
         QCOMPARE(FForm->GifImage().Count(), 2);
 
         // An open window changes at once, its information line with it.

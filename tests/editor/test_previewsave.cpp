@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "dialogs/DialogAnswers.h"
 #include "gif/GifDecode.h"
 #include "shell/ProgramConfig.h"
 #include "shell/Version.h"
@@ -36,12 +37,14 @@ private:
 
     QString Path(const QString& name) const { return FDir.filePath(name); }
 
-    // Saves through the dialog; returns every dialog seen (the file dialog first).
+    // Saves through the dialog; returns every dialog seen (the file dialog first). A box of the program
+    // (the error of a failed write) fails the test.
     QStringList Save(const QString& name)
     {
-        TModalAnswers answers({SaveAs(Path(name)), Answer(QMessageBox::Ok)});
+        TModalAnswers answers({SaveAs(Path(name))});
+        TDialogAnswers boxes;
         FForm->SaveButtonClick();
-        return answers.Texts;
+        return answers.Texts + boxes.Texts();
     }
 
     void SetLoop(bool loop) { FForm->findChild<QCheckBox*>(QStringLiteral("InfiniteLoopCheckBox"))->setChecked(loop); }
@@ -188,6 +191,7 @@ private Q_SLOTS:
         }
         Open(MakeAnimation(3));
         QStringList texts;
+        QList<TDialogAnswers::TSeen> boxes;
         {
             // The write stops at 64 bytes, as on a full disk (as root no permission would stop it).
             rlimit previous{};
@@ -198,15 +202,19 @@ private Q_SLOTS:
                 limit.rlim_cur = 64;
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
-            // An existing file: the dialog asks before overwriting, and Yes goes on.
-            TModalAnswers answers({SaveAs(Path(name)), Answer(QMessageBox::Yes), Answer(QMessageBox::Ok)});
+            // An existing file: the file dialog asks before overwriting, and Yes goes on.
+            TModalAnswers answers({SaveAs(Path(name)), Answer(QMessageBox::Yes)});
+            TDialogAnswers errors({QMessageBox::Ok});
             FForm->SaveButtonClick();
             setrlimit(RLIMIT_FSIZE, &previous);
             std::signal(SIGXFSZ, previousHandler);
             texts = answers.Texts;
+            boxes = errors.Seen;
         }
-        QCOMPARE(texts.size(), sizeLimit ? 3 : 2);
-        QVERIFY2(texts.last().contains(Path(name)), qPrintable(texts.last()));
+        QCOMPARE(texts.size(), sizeLimit ? 2 : 1);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].Kind, TDialogKind::Error);
+        QVERIFY2(boxes[0].Text.contains(Path(name)), qPrintable(boxes[0].Text));
         QVERIFY(!FForm->GifSaved());
         if (sizeLimit) {
             QFile file(Path(name));
@@ -214,9 +222,9 @@ private Q_SLOTS:
             QCOMPARE(file.readAll(), earlier);
         }
         // Closing still asks before the recording is lost.
-        TModalAnswers answers({Answer(QMessageBox::No)});
+        TDialogAnswers answers({QMessageBox::No});
         FForm->reject();
-        QCOMPARE(answers.Texts, QStringList{QStringLiteral("你想关闭此窗口而不保存 GIF 图像?")});
+        QCOMPARE(answers.Texts(), QStringList{QStringLiteral("你想关闭此窗口而不保存 GIF 图像?")});
         QVERIFY(FForm->isVisible());
     }
 };

@@ -1,3 +1,4 @@
+#include "CatalogCheck.h"
 #include "I18nFixture.h"
 
 #include <QApplication>
@@ -278,11 +279,10 @@ void TestLocalizer::shippedCatalogIsComplete()
     TI18nFixture fixture;
     TI18nModule* module = fixture.MakeModule(QStringLiteral("en-US"));
     QVERIFY(module->Localizer->LoadCatalog(path));
+    const QStringList mismatches = CatalogMismatches(*module->Localizer, *module->Translator);
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
     for (const QString& culture : cultures) {
         QVERIFY(module->Localizer->SetCulture(culture));
-        for (const QString& key : module->Translator->PropertyPaths() + module->Translator->CodeTexts())
-            QVERIFY2(!module->Localizer->Translate(QStringLiteral("I18nModule"), key).isNull(),
-                     qPrintable(culture + u' ' + key));
         for (const QString& propertyPath : module->Translator->PropertyPaths()) {
             const QByteArray property = propertyPath.section(u'.', 1).toUtf8();
             QCOMPARE(module->MessageDlg->property(property.constData()).toString(),

@@ -1,5 +1,5 @@
 #include "I18nFixture.h"
-#include "ModalProbe.h"
+#include "dialogs/DialogAnswers.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -47,6 +47,9 @@ QAbstractButton* ButtonWithRole(QMessageBox* box, QMessageBox::ButtonRole role)
 
 } // namespace
 
+// The message box and the input dialog as the user meets them: captions, buttons, defaults, and the
+// answers that keys, clicks and the close box give. Where keys matter the real box is shown and
+// answered in its window.
 class TestMessageDlg : public QObject
 {
     Q_OBJECT
@@ -85,12 +88,12 @@ void TestMessageDlg::confirm()
     TI18nFixture fixture;
     TI18nModule* module = fixture.MakeModule(QStringLiteral("none"));
     TSeenBox seen;
-    OnNextModal([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box) {
-            modal->close();
-            return;
-        }
+    bool closed = false;
+    TDialogAnswers answers({[&](const TDialogRequest& request) {
+        auto* box = qobject_cast<QMessageBox*>(request.Window);
+        if (!box)
+            return QMessageBox::NoButton;
+        box->show();
         seen = Look(box);
         if (answer == u"Enter")
             QTest::keyClick(box, Qt::Key_Return);
@@ -100,10 +103,13 @@ void TestMessageDlg::confirm()
             box->close();
         else
             ButtonWithRole(box, answer == u"Yes" ? QMessageBox::YesRole : QMessageBox::NoRole)->click();
-    });
+        closed = !box->isVisible();
+        return TDialogHook::FromWindow;
+    }});
     const bool result =
         module->MessageDlg->Confirm(QStringLiteral("删除?"), defaultYes ? TDefaultButton::Yes : TDefaultButton::No);
 
+    QVERIFY2(closed, "the box stayed open");
     QCOMPARE(result, expected);
     QCOMPARE(seen.Buttons, QStringList({"No", "Yes"})); // and no Help
     QCOMPARE(seen.DefaultButton, defaultYes ? QStringLiteral("Yes") : QStringLiteral("No"));
@@ -154,11 +160,11 @@ void TestMessageDlg::captionsAndButtons()
     // An error text from the system may hold markup characters; it is shown as it stands.
     const QString text = QStringLiteral("抱歉, 发生错误: \"<b>disk</b> & full\"");
     TSeenBox seen;
-    OnNextModal([&](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
+    TDialogAnswers answers({[&seen](const TDialogRequest& request) {
+        if (auto* box = qobject_cast<QMessageBox*>(request.Window))
             seen = Look(box);
-        QTest::keyClick(modal, Qt::Key_Escape);
-    });
+        return request.EscapeButton;
+    }});
     if (kind == u"error")
         module->MessageDlg->ShowError(text);
     else if (kind == u"message")
@@ -172,20 +178,26 @@ void TestMessageDlg::captionsAndButtons()
     QCOMPARE(seen.Text, text);
     QCOMPARE(seen.Format, Qt::PlainText);
     QVERIFY(seen.StaysOnTop);
+    // The hook is told what the box shows.
+    QCOMPARE(answers.Seen.size(), 1);
+    QCOMPARE(answers.Seen[0].Caption, expectedTitle);
+    QCOMPARE(answers.Seen[0].Text, text);
 }
 
 void TestMessageDlg::inputDialog_data()
 {
-    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("expected");
     QTest::addColumn<QString>("expectedValue");
-    QTest::newRow("typed and accepted") << true << true << "旧值 new";
-    QTest::newRow("cancelled with Esc") << false << false << "旧值";
+    QTest::newRow("typed, Enter") << "Enter" << true << "旧值 new";
+    QTest::newRow("typed, Esc") << "Esc" << false << "旧值";
+    QTest::newRow("typed, close box") << "close" << false << "旧值";
+    QTest::newRow("typed, Cancel") << "Cancel" << false << "旧值";
 }
 
 void TestMessageDlg::inputDialog()
 {
-    QFETCH(bool, accept);
+    QFETCH(QString, how);
     QFETCH(bool, expected);
     QFETCH(QString, expectedValue);
 
@@ -193,24 +205,43 @@ void TestMessageDlg::inputDialog()
     fixture.WriteCatalog(QStringLiteral("fennick.i18n"), TI18nFixture::SampleCatalog());
     TI18nModule* module = fixture.MakeModule(QStringLiteral("es-ES"));
     QStringList buttons;
+    QString title;
     bool staysOnTop = false;
-    OnNextModal([&](QWidget* modal) {
-        staysOnTop = modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-        for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+    bool closed = false;
+    TDialogAnswers answers({[&](const TDialogRequest& request) {
+        QDialog* dialog = request.Window;
+        title = dialog->windowTitle();
+        staysOnTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
             buttons << button->text();
         buttons.sort();
-        auto* edit = modal->findChild<QLineEdit*>();
-        if (edit) {
-            edit->end(false);
-            QTest::keyClicks(edit, QStringLiteral(" new"));
-        }
-        QTest::keyClick(edit ? static_cast<QWidget*>(edit) : modal, accept ? Qt::Key_Return : Qt::Key_Escape);
-    });
+        dialog->show();
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("InputEdit"));
+        if (!edit)
+            return QMessageBox::Cancel;
+        edit->end(false);
+        QTest::keyClicks(edit, QStringLiteral(" new"));
+        if (how == u"Enter")
+            QTest::keyClick(edit, Qt::Key_Return);
+        else if (how == u"Esc")
+            QTest::keyClick(edit, Qt::Key_Escape);
+        else if (how == u"close")
+            dialog->close();
+        else
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        closed = !dialog->isVisible();
+        return TDialogHook::FromWindow;
+    }});
     QString value = QStringLiteral("旧值");
     QCOMPARE(module->InputDialog->InputQuery(QStringLiteral("标题"), QStringLiteral("名称:"), value), expected);
+    QVERIFY2(closed, "the dialog stayed open");
     QCOMPARE(value, expectedValue);
+    QCOMPARE(title, QStringLiteral("标题"));
     QCOMPARE(buttons, QStringList({"Aceptar", "Cancelar", "帮助"}));
     QVERIFY(staysOnTop);
+    QCOMPARE(answers.Seen.size(), 1);
+    QCOMPARE(answers.Seen[0].Kind, TDialogKind::Input);
+    QCOMPARE(answers.Seen[0].Text, QStringLiteral("名称:"));
 }
 
 QTEST_MAIN(TestMessageDlg)

@@ -1,5 +1,5 @@
 #include "I18nFixture.h"
-#include "ModalProbe.h"
+#include "dialogs/DialogAnswers.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -70,7 +70,11 @@ void TestMessageDlgStacking::boxStandsAboveFrame()
     WId boxId = 0;
     QWidget* parent = nullptr;
     QWindow* transientParent = nullptr;
-    OnNextModal([&](QWidget* box) {
+    // The real box on screen: shown as exec() would show it (modal, same flags), looked at, then
+    // answered in its window.
+    TDialogAnswers answers({[&](const TDialogRequest& request) {
+        QDialog* box = request.Window;
+        box->show();
         if (QTest::qWaitForWindowExposed(box)) {
             boxId = box->winId();
             parent = box->parentWidget();
@@ -86,7 +90,8 @@ void TestMessageDlgStacking::boxStandsAboveFrame()
             }
         }
         QTest::keyClick(box, Qt::Key_Return);
-    });
+        return TDialogHook::FromWindow;
+    }});
     module->MessageDlg->ShowMessage(QStringLiteral("在框架上方"));
 
     QVERIFY2(!stacking.isEmpty(), "no stacking order from the window manager");

@@ -44,7 +44,7 @@ public:
                                       QStringLiteral("PopupMenu.Caption"), QStringLiteral("CaptureButton.Hint"),
                                       QStringLiteral("CaptureButton.Caption"), QStringLiteral("OptionsBox.Caption"),
                                       QStringLiteral("InfoLabel.Caption"), QStringLiteral("MissingControl.Caption"),
-                                      QStringLiteral("InfoLabel.NoSuchProperty")},
+                                      QStringLiteral("InfoLabel.NoSuchProperty"), QStringLiteral("NoControlCaption")},
                                      {QStringLiteral("暂停"), QStringLiteral("恢复")});
     }
 
@@ -130,6 +130,9 @@ void TestTranslator::windowTranslatedWhenCreated()
     const TStandInWindow window;
     QCOMPARE(window.Texts(), expected);
     QCOMPARE(window.Translator->objectName(), QStringLiteral("Translator"));
+    // Paths that name nothing are skipped, and said.
+    QCOMPARE(window.Translator->UnresolvedPaths(),
+             (QStringList{"MissingControl.Caption", "InfoLabel.NoSuchProperty", "NoControlCaption"}));
 }
 
 void TestTranslator::cultureChangeRetranslatesOpenWindows_data()
