@@ -98,23 +98,24 @@ inline constexpr std::array<TSettingDef, 15> ProgramSettingsTable{{
     {"CapturePercentage", &TProgramSettings::CapturePercentage, 70, TSettingBounds{10, 100}},
 }};
 
+// The index of `key` in ProgramSettingsTable; an unknown key does not compile where a constant is needed.
+constexpr std::size_t ProgramSettingIndex(std::string_view key)
+{
+    for (std::size_t index = 0; index < ProgramSettingsTable.size(); ++index) {
+        if (ProgramSettingsTable[index].Key == key)
+            return index;
+    }
+    throw std::invalid_argument("no such setting");
+}
+
 // The row of `key`, or nullptr.
-constexpr const TSettingDef* FindProgramSetting(std::string_view key)
+inline const TSettingDef* FindProgramSetting(std::string_view key)
 {
     for (const TSettingDef& setting : ProgramSettingsTable) {
         if (setting.Key == key)
             return &setting;
     }
     return nullptr;
-}
-
-// The index of `key` in ProgramSettingsTable; an unknown key does not compile where a constant is needed.
-constexpr std::size_t ProgramSettingIndex(std::string_view key)
-{
-    const TSettingDef* setting = FindProgramSetting(key);
-    if (!setting)
-        throw std::invalid_argument("no such setting");
-    return static_cast<std::size_t>(setting - ProgramSettingsTable.data());
 }
 
 // A settings value that cannot be read or written; what() is the message shown to the user.
