@@ -18,8 +18,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 #include <QThread>
 #include <QToolButton>
+
+#include <algorithm>
 
 TMainForm* MainForm = nullptr;
 
@@ -217,9 +220,13 @@ void TMainForm::FormShow()
 {
     const TProgramSettings& s = ProgramSettings;
     if (s.SaveMainFormPos) {
-        // Stored values are used as they are, also off every screen; the minimum size still applies.
+        // Stored values are used as they are, also off every screen; the minimum size still applies, and the
+        // size stays within the desktop: a larger opening would only record frames bigger than every screen,
+        // gigabytes each.
+        const QSize desktop = screen()->virtualSize().expandedTo(QSize(MinWidth, MinHeight));
         move(s.MainFormLeft, s.MainFormTop);
-        resize(std::max(s.MainFormWidth, MinWidth), std::max(s.MainFormHeight, MinHeight));
+        resize(std::clamp(s.MainFormWidth, MinWidth, desktop.width()),
+               std::clamp(s.MainFormHeight, MinHeight, desktop.height()));
     }
     if (!s.ProgramFirstRun)
         HelpActionExecute();

@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -15,6 +16,12 @@ int ScaledSide(int side, int percentage)
     std::fesetround(FE_TONEAREST);
     const long double rounded = std::nearbyint(product);
     std::fesetround(previous);
+    // A stored percentage far outside 10 to 100 can take the product beyond int (undefined in a cast):
+    // saturate, so the resize is refused as too large instead of seeing a wrapped, negative size.
+    if (rounded >= static_cast<long double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (rounded <= static_cast<long double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
     return static_cast<int>(rounded);
 }
 

@@ -5,10 +5,78 @@
 #include <QStringList>
 
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 TProgramSettings ProgramSettings;
 
 namespace {
+
+// Load reads the values in this order, so a load with several wrong values reports the first of them here.
+constexpr std::array<std::size_t, 15> LoadOrder{
+    ProgramSettingIndex("ShowHints"),         ProgramSettingIndex("SaveMainFormPos"),
+    ProgramSettingIndex("MainFormTop"),       ProgramSettingIndex("MainFormLeft"),
+    ProgramSettingIndex("MainFormWidth"),     ProgramSettingIndex("MainFormHeight"),
+    ProgramSettingIndex("CaptureWidth"),      ProgramSettingIndex("CaptureHeight"),
+    ProgramSettingIndex("Language"),          ProgramSettingIndex("DrawCursorOnGif"),
+    ProgramSettingIndex("ProgramFirstRun"),   ProgramSettingIndex("ProgramUrlOnGif"),
+    ProgramSettingIndex("OptimizeGifOnSave"), ProgramSettingIndex("CaptureInGrayscale"),
+    ProgramSettingIndex("CapturePercentage"),
+};
+
+// Save writes ProgramFirstRun first, as a constant, then the other fourteen from the record in this order.
+constexpr std::size_t FirstRun = ProgramSettingIndex("ProgramFirstRun");
+constexpr std::array<std::size_t, 14> SaveOrder{
+    ProgramSettingIndex("ShowHints"),          ProgramSettingIndex("Language"),
+    ProgramSettingIndex("DrawCursorOnGif"),    ProgramSettingIndex("MainFormTop"),
+    ProgramSettingIndex("MainFormLeft"),       ProgramSettingIndex("MainFormWidth"),
+    ProgramSettingIndex("MainFormHeight"),     ProgramSettingIndex("SaveMainFormPos"),
+    ProgramSettingIndex("CaptureWidth"),       ProgramSettingIndex("CaptureHeight"),
+    ProgramSettingIndex("ProgramUrlOnGif"),    ProgramSettingIndex("OptimizeGifOnSave"),
+    ProgramSettingIndex("CaptureInGrayscale"), ProgramSettingIndex("CapturePercentage"),
+};
+
+// Every row once in `order`, and `extra` (if any) in it as well.
+template <std::size_t N>
+constexpr bool CoversEveryRowOnce(const std::array<std::size_t, N>& order, std::optional<std::size_t> extra)
+{
+    std::array<int, ProgramSettingsTable.size()> seen{};
+    for (const std::size_t index : order)
+        ++seen[index];
+    if (extra)
+        ++seen[*extra];
+    for (const int times : seen) {
+        if (times != 1)
+            return false;
+    }
+    return true;
+}
+
+constexpr bool KeysAndFieldsAreUnique()
+{
+    for (std::size_t i = 0; i < ProgramSettingsTable.size(); ++i) {
+        for (std::size_t j = i + 1; j < ProgramSettingsTable.size(); ++j) {
+            if (ProgramSettingsTable[i].Key == ProgramSettingsTable[j].Key ||
+                ProgramSettingsTable[i].Field == ProgramSettingsTable[j].Field)
+                return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool DefaultsMatchFields()
+{
+    for (const TSettingDef& setting : ProgramSettingsTable) {
+        if (setting.Default.index() != setting.Field.index())
+            return false;
+    }
+    return true;
+}
+
+static_assert(CoversEveryRowOnce(LoadOrder, std::nullopt), "Load reads every setting once");
+static_assert(CoversEveryRowOnce(SaveOrder, FirstRun), "Save writes every setting once");
+static_assert(KeysAndFieldsAreUnique(), "one row per setting");
+static_assert(DefaultsMatchFields(), "a default of the field's own kind");
 
 const QString OptionsGroup = QStringLiteral("Options");
 
@@ -76,6 +144,42 @@ void WriteValue(QSettings& store, const QString& name, const QVariant& value)
 
 } // namespace
 
+TProgramSettings::TProgramSettings()
+{
+    for (const TSettingDef& setting : ProgramSettingsTable)
+        setting.Set(*this, setting.DefaultValue());
+}
+
+QVariant TSettingDef::Get(const TProgramSettings& settings) const
+{
+    return std::visit([&settings](auto field) { return QVariant::fromValue(settings.*field); }, Field);
+}
+
+void TSettingDef::Set(TProgramSettings& settings, const QVariant& value) const
+{
+    std::visit(
+        [&settings, &value](auto field) {
+            using TValue = std::remove_reference_t<decltype(settings.*field)>;
+            if constexpr (std::is_same_v<TValue, bool>)
+                settings.*field = value.toLongLong() != 0;
+            else
+                settings.*field = value.value<TValue>();
+        },
+        Field);
+}
+
+QVariant TSettingDef::DefaultValue() const
+{
+    return std::visit(
+        [](auto value) {
+            if constexpr (std::is_same_v<decltype(value), std::u16string_view>)
+                return QVariant(QString::fromUtf16(value.data(), static_cast<qsizetype>(value.size())));
+            else
+                return QVariant(value);
+        },
+        Default);
+}
+
 void TProgramConfig::Load()
 {
     ProgramSettings = TProgramSettings{};
@@ -85,34 +189,16 @@ void TProgramConfig::Load()
     if (store.childKeys().isEmpty())
         return;
 
-    auto readBool = [&store](const char* key, bool& field) {
-        const QString name = QString::fromLatin1(key);
-        if (store.contains(name))
-            field = ReadDword(store, name) != 0;
-    };
-    auto readInt = [&store](const char* key, int& field) {
-        const QString name = QString::fromLatin1(key);
-        if (store.contains(name))
-            field = ReadDword(store, name);
-    };
-
-    TProgramSettings& s = ProgramSettings;
-    readBool("ShowHints", s.ShowHints);
-    readBool("SaveMainFormPos", s.SaveMainFormPos);
-    readInt("MainFormTop", s.MainFormTop);
-    readInt("MainFormLeft", s.MainFormLeft);
-    readInt("MainFormWidth", s.MainFormWidth);
-    readInt("MainFormHeight", s.MainFormHeight);
-    readInt("CaptureWidth", s.CaptureWidth);
-    readInt("CaptureHeight", s.CaptureHeight);
-    if (store.contains(QStringLiteral("Language")))
-        s.Language = ReadText(store, QStringLiteral("Language"));
-    readBool("DrawCursorOnGif", s.DrawCursorOnGif);
-    readBool("ProgramFirstRun", s.ProgramFirstRun);
-    readBool("ProgramUrlOnGif", s.ProgramUrlOnGif);
-    readBool("OptimizeGifOnSave", s.OptimizeGifOnSave);
-    readBool("CaptureInGrayscale", s.CaptureInGrayscale);
-    readInt("CapturePercentage", s.CapturePercentage);
+    for (const std::size_t index : LoadOrder) {
+        const TSettingDef& setting = ProgramSettingsTable[index];
+        const QString name = setting.Name();
+        if (!store.contains(name))
+            continue;
+        if (setting.Kind() == TSettingKind::Text)
+            setting.Set(ProgramSettings, ReadText(store, name));
+        else
+            setting.Set(ProgramSettings, ReadDword(store, name));
+    }
 }
 
 void TProgramConfig::Save()
@@ -120,21 +206,12 @@ void TProgramConfig::Save()
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
     store.beginGroup(OptionsGroup);
 
-    const TProgramSettings& s = ProgramSettings;
-    auto dword = [](bool b) { return QVariant(b ? 1 : 0); };
-    WriteValue(store, QStringLiteral("ProgramFirstRun"), 1);
-    WriteValue(store, QStringLiteral("ShowHints"), dword(s.ShowHints));
-    WriteValue(store, QStringLiteral("Language"), s.Language);
-    WriteValue(store, QStringLiteral("DrawCursorOnGif"), dword(s.DrawCursorOnGif));
-    WriteValue(store, QStringLiteral("MainFormTop"), s.MainFormTop);
-    WriteValue(store, QStringLiteral("MainFormLeft"), s.MainFormLeft);
-    WriteValue(store, QStringLiteral("MainFormWidth"), s.MainFormWidth);
-    WriteValue(store, QStringLiteral("MainFormHeight"), s.MainFormHeight);
-    WriteValue(store, QStringLiteral("SaveMainFormPos"), dword(s.SaveMainFormPos));
-    WriteValue(store, QStringLiteral("CaptureWidth"), s.CaptureWidth);
-    WriteValue(store, QStringLiteral("CaptureHeight"), s.CaptureHeight);
-    WriteValue(store, QStringLiteral("ProgramUrlOnGif"), dword(s.ProgramUrlOnGif));
-    WriteValue(store, QStringLiteral("OptimizeGifOnSave"), dword(s.OptimizeGifOnSave));
-    WriteValue(store, QStringLiteral("CaptureInGrayscale"), dword(s.CaptureInGrayscale));
-    WriteValue(store, QStringLiteral("CapturePercentage"), s.CapturePercentage);
+    // The store learns that the settings were saved once; this run keeps the value it loaded.
+    WriteValue(store, ProgramSettingsTable[FirstRun].Name(), 1);
+    for (const std::size_t index : SaveOrder) {
+        const TSettingDef& setting = ProgramSettingsTable[index];
+        const QVariant value = setting.Get(ProgramSettings);
+        WriteValue(store, setting.Name(),
+                   setting.Kind() == TSettingKind::Bool ? QVariant(value.toBool() ? 1 : 0) : value);
+    }
 }

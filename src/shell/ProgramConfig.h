@@ -1,31 +1,122 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <variant>
 
 // The process-wide settings record. Only the start-up/shutdown sequence and the options dialog change it;
-// everyone else reads it directly.
+// everyone else reads it directly. A new record holds the defaults of ProgramSettingsTable (below).
 struct TProgramSettings
 {
-    bool ShowHints = true;
-    QString Language = QStringLiteral("en-US");
-    bool DrawCursorOnGif = false;
-    int CaptureWidth = 0;
-    int CaptureHeight = 0;
-    int MainFormTop = 100;
-    int MainFormLeft = 100;
-    int MainFormWidth = 300;
-    int MainFormHeight = 250;
-    bool SaveMainFormPos = true;
-    bool ProgramFirstRun = false;
-    bool ProgramUrlOnGif = true;
-    bool OptimizeGifOnSave = true;
-    bool CaptureInGrayscale = false;
-    int CapturePercentage = 70;
+    TProgramSettings();
+
+    bool ShowHints{};
+    QString Language;
+    bool DrawCursorOnGif{};
+    int CaptureWidth{};
+    int CaptureHeight{};
+    int MainFormTop{};
+    int MainFormLeft{};
+    int MainFormWidth{};
+    int MainFormHeight{};
+    bool SaveMainFormPos{};
+    bool ProgramFirstRun{};
+    bool ProgramUrlOnGif{};
+    bool OptimizeGifOnSave{};
+    bool CaptureInGrayscale{};
+    int CapturePercentage{};
 };
 
 extern TProgramSettings ProgramSettings;
+
+// What the store keeps for a setting: a number (a DWORD in the registry) read as a bool or an int32, or a text.
+enum class TSettingKind
+{
+    Bool,
+    Int32,
+    Text
+};
+
+// The numbers a setting's readers can use. The store keeps any int32; each reader brings what it reads into
+// its own range (or ignores it) where it uses it.
+struct TSettingBounds
+{
+    int Minimum;
+    int Maximum;
+};
+
+inline constexpr TSettingBounds AnyInt32{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+
+// One setting: its value's name in the store (the field's own name), the field, its default and, for a
+// number, the range its readers use.
+struct TSettingDef
+{
+    std::string_view Key;
+    std::variant<bool TProgramSettings::*, int TProgramSettings::*, QString TProgramSettings::*> Field;
+    std::variant<bool, int, std::u16string_view> Default;
+    std::optional<TSettingBounds> Bounds;
+
+    constexpr TSettingKind Kind() const { return static_cast<TSettingKind>(Field.index()); }
+    QString Name() const { return QString::fromLatin1(Key.data(), static_cast<qsizetype>(Key.size())); }
+    // The field's value as a bool, an int or a QString.
+    QVariant Get(const TProgramSettings& settings) const;
+    // Sets the field from a QVariant of its kind; for a bool any non-zero number is true.
+    void Set(TProgramSettings& settings, const QVariant& value) const;
+    QVariant DefaultValue() const;
+};
+
+// Every setting, in the record's declaration order. Load and Save keep their own orders of these rows.
+inline constexpr std::array<TSettingDef, 15> ProgramSettingsTable{{
+    {"ShowHints", &TProgramSettings::ShowHints, true, {}},
+    // A culture name; a name that is no culture leaves the interface in its built-in texts.
+    {"Language", &TProgramSettings::Language, u"en-US", {}},
+    {"DrawCursorOnGif", &TProgramSettings::DrawCursorOnGif, false, {}},
+    // A forced frame size, 0 = none; it takes effect only when both sides are above 0. No GIF frame is wider
+    // or higher than 65535 pixels, so the transforms refuse a larger side with a message.
+    {"CaptureWidth", &TProgramSettings::CaptureWidth, 0, TSettingBounds{0, 65535}},
+    {"CaptureHeight", &TProgramSettings::CaptureHeight, 0, TSettingBounds{0, 65535}},
+    // The frame window's place is used as it is, also off every screen; its size is at least 100 x 50 and at
+    // most the desktop's size when the window opens.
+    {"MainFormTop", &TProgramSettings::MainFormTop, 100, AnyInt32},
+    {"MainFormLeft", &TProgramSettings::MainFormLeft, 100, AnyInt32},
+    {"MainFormWidth", &TProgramSettings::MainFormWidth, 300, TSettingBounds{100, AnyInt32.Maximum}},
+    {"MainFormHeight", &TProgramSettings::MainFormHeight, 250, TSettingBounds{50, AnyInt32.Maximum}},
+    {"SaveMainFormPos", &TProgramSettings::SaveMainFormPos, true, {}},
+    {"ProgramFirstRun", &TProgramSettings::ProgramFirstRun, false, {}},
+    {"ProgramUrlOnGif", &TProgramSettings::ProgramUrlOnGif, true, {}},
+    {"OptimizeGifOnSave", &TProgramSettings::OptimizeGifOnSave, true, {}},
+    {"CaptureInGrayscale", &TProgramSettings::CaptureInGrayscale, false, {}},
+    // What the options dialog offers. Processing scales by 10 to 99; 100, like any number outside 10 to 99,
+    // means no scaling by percentage.
+    {"CapturePercentage", &TProgramSettings::CapturePercentage, 70, TSettingBounds{10, 100}},
+}};
+
+// The index of `key` in ProgramSettingsTable; an unknown key does not compile where a constant is needed.
+constexpr std::size_t ProgramSettingIndex(std::string_view key)
+{
+    for (std::size_t index = 0; index < ProgramSettingsTable.size(); ++index) {
+        if (ProgramSettingsTable[index].Key == key)
+            return index;
+    }
+    throw std::invalid_argument("no such setting");
+}
+
+// The row of `key`, or nullptr.
+inline const TSettingDef* FindProgramSetting(std::string_view key)
+{
+    for (const TSettingDef& setting : ProgramSettingsTable) {
+        if (setting.Key == key)
+            return &setting;
+    }
+    return nullptr;
+}
 
 // A settings value that cannot be read or written; what() is the message shown to the user.
 class EProgramConfigError : public std::runtime_error

@@ -110,6 +110,10 @@ private Q_SLOTS:
         QTest::newRow("not remembered") << false << QRect(300, 200, 500, 400)
                                         << QRect(0, 0, TMainForm::DesignWidth, TMainForm::DesignHeight)
                                         << QRect(300, 200, 500, 400);
+        // A window larger than the desktop would only make every captured frame larger than the screen.
+        const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
+        QTest::newRow("beyond the desktop") << true << QRect(40, 60, 2147483647, desktop.height() + 500)
+                                            << QRect(QPoint(40, 60), desktop) << QRect(QPoint(40, 60), desktop);
     }
 
     void placement()

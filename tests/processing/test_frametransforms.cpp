@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 namespace {
 
 QImage Filled(int width, int height, QRgb color)
@@ -91,6 +93,18 @@ private Q_SLOTS:
         const QImage before = bitmap.copy();
         QVERIFY_THROWS_EXCEPTION(EFrameTransformError,
                                  TFrameTransforms::ScaleToSize(bitmap, target.width(), target.height()));
+        QCOMPARE(bitmap, before);
+    }
+
+    void percentageBeyondAnyFrame()
+    {
+        // Processing uses 10 to 99 only, but the stored number may be anything: a product beyond int saturates
+        // instead of wrapping into a negative size, and the resize is refused with the bitmap unchanged.
+        constexpr int huge = std::numeric_limits<int>::max();
+        QCOMPARE(TFrameTransforms::PercentageSize(QSize(1920, 1080), huge), QSize(huge, huge));
+        QImage bitmap = Filled(1920, 1080, qRgb(1, 2, 3));
+        const QImage before = bitmap.copy();
+        QVERIFY_THROWS_EXCEPTION(EFrameTransformError, TFrameTransforms::ScaleToPercentage(bitmap, huge));
         QCOMPARE(bitmap, before);
     }
 

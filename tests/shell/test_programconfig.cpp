@@ -1,10 +1,14 @@
 #include "shell/ProgramConfig.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
+#include <string_view>
 
 // Every case writes the settings file as a user (or another version of the program) might have left it,
 // then loads it.
@@ -14,6 +18,7 @@ class TestProgramConfig : public QObject
 
 private:
     QTemporaryDir FDir;
+    int FVersions = 0;
 
     QString ConfFile() const { return FDir.path() + QStringLiteral("/Orvath/Fennick.conf"); }
 
@@ -23,12 +28,45 @@ private:
         QFile file(ConfFile());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("[Options]\n" + options);
+        QVERIFY(file.flush());
+        // QSettings reuses a file it read before while its size and time are the same: give every version
+        // of the file a time of its own.
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(++FVersions), QFileDevice::FileModificationTime));
     }
 
     QString StoredText(const QString& key) const
     {
         QSettings store(ConfFile(), QSettings::IniFormat);
         return store.value(QStringLiteral("Options/") + key).toString();
+    }
+
+    static const TSettingDef& Setting(const QString& key)
+    {
+        const QByteArray latin1 = key.toLatin1();
+        const TSettingDef* setting = FindProgramSetting(std::string_view(latin1.constData(), size_t(latin1.size())));
+        if (!setting)
+            qFatal("no setting %s", latin1.constData());
+        return *setting;
+    }
+
+    // A value of the setting's kind that is not its default.
+    static QVariant OtherValue(const TSettingDef& setting)
+    {
+        switch (setting.Kind()) {
+        case TSettingKind::Bool:
+            return !setting.DefaultValue().toBool();
+        case TSettingKind::Int32:
+            return setting.DefaultValue().toInt() - 12345;
+        case TSettingKind::Text:
+            return QStringLiteral("zh-CN");
+        }
+        return {};
+    }
+
+    static void Scramble(TProgramSettings& settings)
+    {
+        for (const TSettingDef& setting : ProgramSettingsTable)
+            setting.Set(settings, OtherValue(setting));
     }
 
 private Q_SLOTS:
@@ -39,26 +77,36 @@ private Q_SLOTS:
         QFile::remove(ConfFile());
     }
 
+    void defaultsWithoutStore_data()
+    {
+        // The defaults a user without a store starts with, written out here rather than taken from the table.
+        const QHash<QString, QVariant> expected{
+            {"ShowHints", true},         {"Language", QStringLiteral("en-US")},
+            {"DrawCursorOnGif", false},  {"CaptureWidth", 0},
+            {"CaptureHeight", 0},        {"MainFormTop", 100},
+            {"MainFormLeft", 100},       {"MainFormWidth", 300},
+            {"MainFormHeight", 250},     {"SaveMainFormPos", true},
+            {"ProgramFirstRun", false},  {"ProgramUrlOnGif", true},
+            {"OptimizeGifOnSave", true}, {"CaptureInGrayscale", false},
+            {"CapturePercentage", 70},
+        };
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("expected");
+        for (const TSettingDef& setting : ProgramSettingsTable)
+            QTest::newRow(setting.Name().toLatin1()) << setting.Name() << expected.value(setting.Name());
+    }
+
     void defaultsWithoutStore()
     {
-        ProgramSettings.CapturePercentage = 5; // left over from an earlier load
+        QFETCH(QString, key);
+        QFETCH(QVariant, expected);
+        QVERIFY2(expected.isValid(), "a setting without an expected default");
+        const TSettingDef& setting = Setting(key);
+
+        QCOMPARE(setting.Get(TProgramSettings{}), expected);
+        Scramble(ProgramSettings); // left over from an earlier load
         TProgramConfig::Load();
-        const TProgramSettings& s = ProgramSettings;
-        QCOMPARE(s.ShowHints, true);
-        QCOMPARE(s.Language, QStringLiteral("en-US"));
-        QCOMPARE(s.DrawCursorOnGif, false);
-        QCOMPARE(s.CaptureWidth, 0);
-        QCOMPARE(s.CaptureHeight, 0);
-        QCOMPARE(s.MainFormTop, 100);
-        QCOMPARE(s.MainFormLeft, 100);
-        QCOMPARE(s.MainFormWidth, 300);
-        QCOMPARE(s.MainFormHeight, 250);
-        QCOMPARE(s.SaveMainFormPos, true);
-        QCOMPARE(s.ProgramFirstRun, false);
-        QCOMPARE(s.ProgramUrlOnGif, true);
-        QCOMPARE(s.OptimizeGifOnSave, true);
-        QCOMPARE(s.CaptureInGrayscale, false);
-        QCOMPARE(s.CapturePercentage, 70);
+        QCOMPARE(setting.Get(ProgramSettings), expected);
     }
 
     void loadValues_data()
@@ -83,6 +131,23 @@ private Q_SLOTS:
                                         << QVariant(250);
         QTest::newRow("dword wraps") << QByteArray("MainFormTop=4294967295\n") << "MainFormTop" << QVariant(-1);
         QTest::newRow("first run stored") << QByteArray("ProgramFirstRun=1\n") << "ProgramFirstRun" << QVariant(true);
+
+        // Every number is a DWORD: up to 2^32 - 1 wraps into the signed range, and a bool is any non-zero.
+        for (const TSettingDef& setting : ProgramSettingsTable) {
+            const bool isBool = setting.Kind() == TSettingKind::Bool;
+            if (setting.Kind() == TSettingKind::Text)
+                continue;
+            const QByteArray key = setting.Name().toLatin1();
+            const auto row = [&](const char* stored, int number) {
+                QTest::addRow("%s=%s", key.constData(), stored)
+                    << key + '=' + stored + '\n'
+                    << setting.Name() << (isBool ? QVariant(number != 0) : QVariant(number));
+            };
+            row("4294967295", -1);
+            row("2147483648", std::numeric_limits<int>::min());
+            row("-2147483648", std::numeric_limits<int>::min());
+            row("0", 0);
+        }
     }
 
     void loadValues()
@@ -92,19 +157,7 @@ private Q_SLOTS:
         QFETCH(QVariant, expected);
         WriteConf(options);
         TProgramConfig::Load();
-        const TProgramSettings& s = ProgramSettings;
-        const QHash<QString, QVariant> fields{
-            {"ShowHints", s.ShowHints},
-            {"Language", s.Language},
-            {"CaptureWidth", s.CaptureWidth},
-            {"MainFormTop", s.MainFormTop},
-            {"MainFormWidth", s.MainFormWidth},
-            {"SaveMainFormPos", s.SaveMainFormPos},
-            {"ProgramFirstRun", s.ProgramFirstRun},
-            {"CapturePercentage", s.CapturePercentage},
-        };
-        QVERIFY(fields.contains(field));
-        QCOMPARE(fields.value(field), expected);
+        QCOMPARE(Setting(field).Get(ProgramSettings), expected);
     }
 
     void wrongType_data()
@@ -112,17 +165,29 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("options");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("word for a bool") << QByteArray("ShowHints=yes\n") << "Invalid data type for 'ShowHints'";
         QTest::newRow("bool text") << QByteArray("DrawCursorOnGif=true\n") << "Invalid data type for 'DrawCursorOnGif'";
         QTest::newRow("fraction") << QByteArray("MainFormTop=1.5\n") << "Invalid data type for 'MainFormTop'";
         QTest::newRow("empty number") << QByteArray("CaptureHeight=\n") << "Invalid data type for 'CaptureHeight'";
         QTest::newRow("list for a number")
             << QByteArray("MainFormLeft=1, 2\n") << "Invalid data type for 'MainFormLeft'";
-        QTest::newRow("list for language") << QByteArray("Language=en, US\n") << "Invalid data type for 'Language'";
         QTest::newRow("wider than 32 bits")
             << QByteArray("CaptureWidth=99999999999\n") << "Failed to get data for 'CaptureWidth'";
         QTest::newRow("below int32") << QByteArray("CapturePercentage=-2147483649\n")
                                      << "Failed to get data for 'CapturePercentage'";
+
+        // Every setting names itself when its value has the wrong type.
+        for (const TSettingDef& setting : ProgramSettingsTable) {
+            const QByteArray key = setting.Name().toLatin1();
+            const QString invalid = QStringLiteral("Invalid data type for '%1'").arg(setting.Name());
+            if (setting.Kind() == TSettingKind::Text) {
+                QTest::addRow("%s: list", key.constData()) << key + "=en, US\n" << invalid;
+                continue;
+            }
+            QTest::addRow("%s: word", key.constData()) << key + "=yes\n" << invalid;
+            QTest::addRow("%s: 33 bits", key.constData())
+                << key + "=4294967296\n"
+                << QStringLiteral("Failed to get data for '%1'").arg(setting.Name());
+        }
     }
 
     void wrongType()
@@ -138,6 +203,79 @@ private Q_SLOTS:
         }
     }
 
+    void wrongValuesReportedInLoadOrder()
+    {
+        // With every value of the wrong type, the load reports them one by one in its own order.
+        const QStringList order{"ShowHints",         "SaveMainFormPos",    "MainFormTop",      "MainFormLeft",
+                                "MainFormWidth",     "MainFormHeight",     "CaptureWidth",     "CaptureHeight",
+                                "Language",          "DrawCursorOnGif",    "ProgramFirstRun",  "ProgramUrlOnGif",
+                                "OptimizeGifOnSave", "CaptureInGrayscale", "CapturePercentage"};
+        QStringList remaining = order;
+        while (!remaining.isEmpty()) {
+            QByteArray options;
+            for (const QString& key : remaining)
+                options += key.toLatin1() + (key == QLatin1String("Language") ? "=a, b\n" : "=yes\n");
+            WriteConf(options);
+            try {
+                TProgramConfig::Load();
+                QFAIL("a value of the wrong type was accepted");
+            } catch (const EProgramConfigError& e) {
+                QCOMPARE(QString::fromUtf8(e.what()),
+                         QStringLiteral("Invalid data type for '%1'").arg(remaining.takeFirst()));
+            }
+        }
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariant>("loaded");
+
+        for (const TSettingDef& setting : ProgramSettingsTable) {
+            const QByteArray key = setting.Name().toLatin1();
+            QVariantList values;
+            switch (setting.Kind()) {
+            case TSettingKind::Bool:
+                values = {true, false};
+                break;
+            case TSettingKind::Int32:
+                values = {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), -1};
+                break;
+            case TSettingKind::Text:
+                values = {QStringLiteral("zh-CN"), QString()};
+                break;
+            }
+            for (const QVariant& value : values) {
+                // Whatever this run holds, the store says the settings were saved once.
+                const QVariant loaded = key == "ProgramFirstRun" ? QVariant(true) : value;
+                QTest::addRow("%s=%s", key.constData(), qPrintable(value.toString()))
+                    << setting.Name() << value << loaded;
+            }
+        }
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(QVariant, loaded);
+        const TSettingDef& changed = Setting(key);
+        ProgramSettings = TProgramSettings{};
+        changed.Set(ProgramSettings, value);
+        TProgramConfig::Save();
+        QCOMPARE(changed.Get(ProgramSettings), value);
+
+        Scramble(ProgramSettings);
+        TProgramConfig::Load();
+        QCOMPARE(changed.Get(ProgramSettings), loaded);
+        // No other setting took the value or lost its own.
+        for (const TSettingDef& setting : ProgramSettingsTable) {
+            if (&setting != &changed && setting.Key != "ProgramFirstRun")
+                QCOMPARE(setting.Get(ProgramSettings), setting.DefaultValue());
+        }
+    }
+
     void saveWritesEveryFieldAndKeepsRecord()
     {
         WriteConf("ShowHints=7\nSaveMainFormPos=0\nMainFormTop=-30\n");
@@ -150,6 +288,8 @@ private Q_SLOTS:
         QSettings store(ConfFile(), QSettings::IniFormat);
         store.beginGroup(QStringLiteral("Options"));
         QCOMPARE(store.childKeys().size(), 15);
+        for (const TSettingDef& setting : ProgramSettingsTable)
+            QVERIFY2(store.contains(setting.Name()), qPrintable(setting.Name()));
         QCOMPARE(StoredText(QStringLiteral("ProgramFirstRun")), QStringLiteral("1"));
         QCOMPARE(StoredText(QStringLiteral("ShowHints")), QStringLiteral("1"));
         QCOMPARE(StoredText(QStringLiteral("SaveMainFormPos")), QStringLiteral("0"));
