@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QBuffer;
 class QMovie;
@@ -61,7 +60,6 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -73,7 +71,6 @@ private:
     void UpdateInformation();
     void ShowAnimation();
     void ShowStill(int index);
-    void ApplyAnchors();
     bool Confirm(const QString& text, TDefaultButton defaultButton);
     void ShowError(const QString& text);
 
@@ -90,7 +87,4 @@ private:
     QByteArray FMovieBytes;
     std::unique_ptr<QBuffer> FMovieBuffer;
     std::unique_ptr<QMovie> FMovie;
-
-    struct TAnchor;
-    std::vector<TAnchor> FAnchors;
 };
