@@ -12,7 +12,6 @@ TProcessForm::TProcessForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
 {
     FUi->setupUi(this);
     setObjectName(QStringLiteral("ProcessForm"));
-    setFixedSize(size());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setModal(false);
     FUi->CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
@@ -48,8 +47,26 @@ void TProcessForm::SetMaximum(int maximum)
 void TProcessForm::SetProgress(int index, const QString& text)
 {
     FUi->ProgressBar->setValue(index);
+    FProgressText = text;
+    ElideProgressText();
+}
+
+void TProcessForm::ElideProgressText()
+{
+    if (FProgressText.isNull())
+        return;
     QLabel* label = FUi->ProgressLabel;
-    label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->width()));
+    // Laid out first, so the text is cut to the width the label really gets.
+    layout()->activate();
+    label->setText(
+        QFontMetrics(label->font()).elidedText(FProgressText, Qt::ElideRight, label->contentsRect().width()));
+}
+
+void TProcessForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // A translation can widen the dialog, and with it the room for the progress text.
+    ElideProgressText();
 }
 
 void TProcessForm::CancelButtonClick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -34,10 +35,14 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CancelButtonClick();
+    void ElideProgressText();
 
     std::unique_ptr<Ui::TProcessForm> FUi;
     std::function<void()> FOnClose;
+    // The last progress text in full; the label shows it cut to its width.
+    QString FProgressText;
 };

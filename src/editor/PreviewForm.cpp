@@ -36,16 +36,6 @@ QString FillPlaces(QString text, int frames, const QString& size)
 
 } // namespace
 
-// A control keeps its distance to the sides of its parent it is anchored to; with both sides of one
-// direction it stretches.
-struct TPreviewForm::TAnchor
-{
-    QWidget* Control;
-    QRect Design;
-    QSize ParentDesign;
-    bool Left, Top, Right, Bottom;
-};
-
 TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     : QDialog(owner), FUi(std::make_unique<Ui::TPreviewForm>()), FGifImage(std::make_unique<TGifImage>()),
       FSource(std::move(source))
@@ -55,24 +45,6 @@ TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
-    setMinimumSize(640, 480);
-
-    const QSize form = size();
-    const auto anchor = [this, form](QWidget* control, bool left, bool top, bool right, bool bottom) {
-        const QSize parent = control->parentWidget() == this ? form : control->parentWidget()->size();
-        FAnchors.push_back({control, control->geometry(), parent, left, top, right, bottom});
-    };
-    // Outer controls first: the inner ones measure their parents' new sizes.
-    anchor(FUi->FramesGroupBox, true, true, true, false);
-    anchor(FUi->ToolGroupBox, false, true, true, false);
-    anchor(FUi->InformationGroupBox, false, true, true, false);
-    anchor(FUi->PreviewGroupBox, true, true, true, true);
-    anchor(FUi->SaveButton, true, false, false, true);
-    anchor(FUi->InfiniteLoopCheckBox, true, false, false, true);
-    anchor(FUi->CloseButton, false, false, true, true);
-    anchor(FUi->GifTrackBack, true, true, true, false);
-    anchor(FUi->InformationLabel, true, true, true, false);
-    anchor(FUi->PreviewScrollBox, true, true, true, true);
 
     // Group boxes have bold titles; their contents keep the window's font.
     // Both set explicitly: a font without set attributes would inherit the bold one.
@@ -131,32 +103,6 @@ TPreviewForm::~TPreviewForm()
 void TPreviewForm::SetGifImage(const TGifImage& gif)
 {
     FGifImage->Assign(gif);
-}
-
-void TPreviewForm::ApplyAnchors()
-{
-    for (const TAnchor& a : FAnchors) {
-        const QWidget* parent = a.Control->parentWidget();
-        const QSize parentSize = parent == this ? size() : parent->size();
-        const int dx = parentSize.width() - a.ParentDesign.width();
-        const int dy = parentSize.height() - a.ParentDesign.height();
-        QRect r = a.Design;
-        if (a.Left && a.Right)
-            r.setWidth(r.width() + dx);
-        else if (a.Right)
-            r.moveLeft(r.left() + dx);
-        if (a.Top && a.Bottom)
-            r.setHeight(r.height() + dy);
-        else if (a.Bottom)
-            r.moveTop(r.top() + dy);
-        a.Control->setGeometry(r);
-    }
-}
-
-void TPreviewForm::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
-    ApplyAnchors();
 }
 
 void TPreviewForm::showEvent(QShowEvent* event)

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QBuffer;
 class QMovie;
@@ -60,7 +59,6 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -72,7 +70,6 @@ private:
     void UpdateInformation();
     void ShowAnimation();
     void ShowStill(int index);
-    void ApplyAnchors();
 
     std::unique_ptr<Ui::TPreviewForm> FUi;
     std::unique_ptr<TGifImage> FGifImage;
@@ -87,7 +84,4 @@ private:
     QByteArray FMovieBytes;
     std::unique_ptr<QBuffer> FMovieBuffer;
     std::unique_ptr<QMovie> FMovie;
-
-    struct TAnchor;
-    std::vector<TAnchor> FAnchors;
 };

@@ -1,0 +1,300 @@
+#include "../editor/EditorFixture.h"
+
+#include "capture/ProcessForm.h"
+#include "shell/I18nModule.h"
+#include "shell/ProgramConfig.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The editor and the progress dialog are laid out, not placed: they open at their designed sizes, keep
+// their controls anchored when resized, and grow instead of cutting a translated text.
+class TestFormLayouts : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<TI18nModule> FModule;
+    TGifImage FCapture;
+    QString FProgressText;
+
+    // Longer captions than any shipped culture has, as a translator may well write them.
+    static QByteArray LongCatalog()
+    {
+        return R"({
+  "de-DE": {
+    "PreviewForm": {
+      ".Caption": "Bearbeiter",
+      "FramesGroupBox.Caption": "Einzelbilder der Aufnahme",
+      "ToolGroupBox.Caption": "Werkzeuge für Einzelbilder",
+      "InformationGroupBox.Caption": "Angaben zur aktuellen Animation",
+      "PreviewGroupBox.Caption": "Vorschau der Animation",
+      "SaveButton.Caption": "Animation speichern unter ...",
+      "InfiniteLoopCheckBox.Caption": "Beim Abspielen endlos wiederholen",
+      "CloseButton.Caption": "Schließen, ohne zu speichern",
+      "帧: %d - 大小: %s": "Anzahl der Einzelbilder: %d - Voraussichtliche Dateigröße: %s"
+    },
+    "ProcessForm": {
+      ".Caption": "Aufnahme wird verarbeitet",
+      "InfoStaticText.Caption": "Die Aufnahme wird gerade zu einer Animation verarbeitet. Das kann bei langen Aufnahmen einige Zeit dauern, bitte warten Sie ...",
+      "CancelButton.Caption": "Verarbeitung abbrechen"
+    },
+    "MainForm": {
+      "处理帧 %d of %d": "Verarbeite Einzelbild %d von %d"
+    }
+  }
+})";
+    }
+
+    // The program's module on the shipped catalog, with `culture` active; de-DE comes from the long captions.
+    void UseCulture(const QString& culture)
+    {
+        FModule = std::make_unique<TI18nModule>(
+            qEnvironmentVariable("FENNICK_SOURCE_DIR") + QStringLiteral("/resources/fennick"), culture);
+        I18nModule = FModule.get();
+        QVERIFY2(FModule->Localizer->HasCatalog(), qPrintable(FModule->Localizer->CatalogPath()));
+        if (culture == u"de-DE")
+            SwitchTo(culture);
+        QCOMPARE(FModule->Localizer->CultureName(), culture);
+    }
+
+    void SwitchTo(const QString& culture)
+    {
+        if (culture == u"de-DE" && !FModule->Localizer->CatalogCultures().contains(culture)) {
+            QFile file(FDir.filePath(QStringLiteral("long.i18n")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(LongCatalog());
+            file.close();
+            QVERIFY(FModule->Localizer->LoadCatalog(file.fileName()));
+        }
+        QVERIFY(FModule->Localizer->SetCulture(culture));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    }
+
+    // The progress text the frame window would show at the last of 1000 frames.
+    QString ProgressText() const
+    {
+        QString text = FModule->Localizer->Translate(QStringLiteral("MainForm"), QStringLiteral("处理帧 %d of %d"));
+        if (text.isNull())
+            text = QStringLiteral("处理帧 %d of %d");
+        text.replace(text.indexOf(QLatin1String("%d")), 2, QStringLiteral("1000"));
+        text.replace(text.indexOf(QLatin1String("%d")), 2, QStringLiteral("1000"));
+        return text;
+    }
+
+    std::unique_ptr<QDialog> Open(const QString& window)
+    {
+        if (window == u"editor") {
+            FCapture = MakeAnimation(3);
+            auto form = std::make_unique<TPreviewForm>(nullptr, [this] { return &FCapture; });
+            form->SetGifImage(FCapture);
+            form->show();
+            return form;
+        }
+        auto form = std::make_unique<TProcessForm>(nullptr);
+        form->SetMaximum(1000);
+        FProgressText = ProgressText();
+        form->SetProgress(999, FProgressText);
+        form->show();
+        return form;
+    }
+
+    static QString Where(const QWidget* control, const QString& text)
+    {
+        return control->objectName() + QStringLiteral(" \"") + text + QStringLiteral("\" ") +
+               QStringLiteral("%1x%2").arg(control->width()).arg(control->height());
+    }
+
+    // Every caption, label text and group title is shown whole.
+    static void VerifyNothingCut(const QWidget* form)
+    {
+        const QList<QWidget*> controls = form->findChildren<QWidget*>();
+        for (const QWidget* control : controls) {
+            if (!control->isVisible())
+                continue;
+            if (const auto* box = qobject_cast<const QGroupBox*>(control)) {
+                QVERIFY2(box->width() >= box->minimumSizeHint().width(), qPrintable(Where(box, box->title())));
+            } else if (const auto* label = qobject_cast<const QLabel*>(control); label && !label->text().isEmpty()) {
+                const QRect room = label->contentsRect();
+                const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+                const QRect needed = label->fontMetrics().boundingRect(room, flags, label->text());
+                QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                         qPrintable(Where(label, label->text())));
+            } else if (const auto* button = qobject_cast<const QAbstractButton*>(control);
+                       button && !button->text().isEmpty()) {
+                QVERIFY2(button->width() >= button->sizeHint().width() &&
+                             button->height() >= button->sizeHint().height(),
+                         qPrintable(Where(button, button->text())));
+            }
+        }
+    }
+
+    // The controls of the window and of each group box lie inside their parent's free area (a group
+    // box's title is outside it) and do not overlap one another.
+    static void VerifyNoOverlap(QWidget* form)
+    {
+        QList<QWidget*> parents{form};
+        for (QGroupBox* box : form->findChildren<QGroupBox*>())
+            parents << box;
+        for (const QWidget* parent : parents) {
+            QList<const QWidget*> siblings;
+            for (const QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisible() && !child->objectName().isEmpty() && !child->objectName().startsWith(u"qt_"))
+                    siblings << child;
+            for (qsizetype i = 0; i < siblings.size(); ++i) {
+                QVERIFY2(parent->contentsRect().contains(siblings[i]->geometry()),
+                         qPrintable(siblings[i]->objectName() + QStringLiteral(" outside ") + parent->objectName()));
+                for (qsizetype j = i + 1; j < siblings.size(); ++j)
+                    QVERIFY2(!siblings[i]->geometry().intersects(siblings[j]->geometry()),
+                             qPrintable(siblings[i]->objectName() + QStringLiteral(" overlaps ") +
+                                        siblings[j]->objectName()));
+            }
+        }
+    }
+
+    static void VerifyLaidOut(QWidget* form)
+    {
+        VerifyNothingCut(form);
+        if (QTest::currentTestFailed())
+            return;
+        VerifyNoOverlap(form);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir.path());
+        ProgramSettings = TProgramSettings{};
+    }
+
+    void cleanup()
+    {
+        I18nModule = nullptr;
+        FModule.reset();
+    }
+
+    void textsFit_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("culture");
+        QTest::addColumn<QString>("switchTo");
+        for (const char* window : {"editor", "progress"}) {
+            for (const char* culture : {"zh-CN", "en-US", "es-ES", "de-DE"})
+                QTest::addRow("%s %s", window, culture) << window << culture << QString();
+            // Texts that change under an open window re-arrange it as well.
+            QTest::addRow("%s zh-CN, then de-DE", window) << window << "zh-CN"
+                                                          << "de-DE";
+        }
+    }
+
+    void textsFit()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, culture);
+        QFETCH(QString, switchTo);
+        UseCulture(culture);
+        const std::unique_ptr<QDialog> form = Open(window);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        if (!switchTo.isEmpty()) {
+            SwitchTo(switchTo);
+            // The processing gives the next frame's text in the new language.
+            FProgressText = ProgressText();
+            if (auto* progress = qobject_cast<TProcessForm*>(form.get()))
+                progress->SetProgress(999, FProgressText);
+        }
+        QCoreApplication::sendPostedEvents();
+
+        // As opened, then squeezed to the smallest size the window allows.
+        VerifyLaidOut(form.get());
+        if (QTest::currentTestFailed())
+            return;
+        form->resize(form->minimumSize());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(form->size(), form->minimumSize());
+        VerifyLaidOut(form.get());
+
+        // The progress text is cut only when it is longer than any frame count makes it.
+        if (window == u"progress")
+            QCOMPARE(form->findChild<QLabel*>(QStringLiteral("ProgressLabel"))->text(), FProgressText);
+    }
+
+    void designedSizes_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QSize>("designed");
+        QTest::addColumn<QSize>("smallest");
+        QTest::addColumn<bool>("resizable");
+        QTest::newRow("editor") << "editor" << QSize(907, 593) << QSize(640, 480) << true;
+        QTest::newRow("progress") << "progress" << QSize(340, 163) << QSize(340, 163) << false;
+    }
+
+    // Where the texts fit, the window opens at its designed size and can shrink to its designed
+    // minimum; a taller font may only add height.
+    void designedSizes()
+    {
+        QFETCH(QString, window);
+        QFETCH(QSize, designed);
+        QFETCH(QSize, smallest);
+        QFETCH(bool, resizable);
+        UseCulture(QStringLiteral("en-US"));
+        const std::unique_ptr<QDialog> form = Open(window);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(form->width(), designed.width());
+        QVERIFY2(form->height() >= designed.height(), qPrintable(QString::number(form->height())));
+        QCOMPARE(form->minimumWidth(), smallest.width());
+        QVERIFY2(form->minimumHeight() >= smallest.height(), qPrintable(QString::number(form->minimumHeight())));
+        QCOMPARE(form->minimumSize() == form->maximumSize(), !resizable);
+        if (resizable)
+            QCOMPARE(form->height(), designed.height());
+    }
+
+    void editorAnchoring_data()
+    {
+        // How much of the window's growth each control takes: x, y, width, height.
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("share");
+        QTest::newRow("frames box widens") << "FramesGroupBox" << QRect(0, 0, 1, 0);
+        QTest::newRow("slider widens") << "GifTrackBack" << QRect(0, 0, 1, 0);
+        QTest::newRow("tools stay right") << "ToolGroupBox" << QRect(1, 0, 0, 0);
+        QTest::newRow("tool buttons stay") << "UndoButton" << QRect(0, 0, 0, 0);
+        QTest::newRow("information stays right") << "InformationGroupBox" << QRect(1, 0, 0, 0);
+        QTest::newRow("information line stays") << "InformationLabel" << QRect(0, 0, 0, 0);
+        QTest::newRow("preview takes the rest") << "PreviewGroupBox" << QRect(0, 0, 1, 1);
+        QTest::newRow("preview area takes the rest") << "PreviewScrollBox" << QRect(0, 0, 1, 1);
+        QTest::newRow("save at the bottom left") << "SaveButton" << QRect(0, 1, 0, 0);
+        QTest::newRow("loop box at the bottom left") << "InfiniteLoopCheckBox" << QRect(0, 1, 0, 0);
+        QTest::newRow("close at the bottom right") << "CloseButton" << QRect(1, 1, 0, 0);
+    }
+
+    void editorAnchoring()
+    {
+        QFETCH(QString, control);
+        QFETCH(QRect, share);
+        UseCulture(QStringLiteral("es-ES"));
+        const std::unique_ptr<QDialog> form = Open(QStringLiteral("editor"));
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* widget = form->findChild<QWidget*>(control);
+        QVERIFY(widget);
+        const QRect before = widget->geometry();
+        // Larger, then smaller than the designed size.
+        for (const QSize growth : {QSize(230, 170), QSize(-150, -60)}) {
+            form->resize(QSize(907, 593) + growth);
+            QCoreApplication::sendPostedEvents();
+            const QRect expected(before.x() + share.x() * growth.width(), before.y() + share.y() * growth.height(),
+                                 before.width() + share.width() * growth.width(),
+                                 before.height() + share.height() * growth.height());
+            QCOMPARE(widget->geometry(), expected);
+        }
+    }
+};
+
+QTEST_MAIN(TestFormLayouts)
+#include "test_form_layouts.moc"
