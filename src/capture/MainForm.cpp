@@ -2,8 +2,10 @@
 
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
+#include "capture/FrameGeometry.h"
 #include "gif/GifImage.h"
 #include "helpers/VclUtils.h"
+#include "platform/PlatformLoader.h"
 #include "shell/ErrorReport.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
@@ -52,24 +54,26 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     CreateActions();
     CreateControls();
     FDragger = new TFrameDragger(this);
-    Translator = new TTranslator(this, QStringLiteral("MainForm"),
-                                 {QStringLiteral("AboutAction.Caption"), QStringLiteral("AboutItem.Caption"),
-                                  QStringLiteral("ExitAction.Caption"), QStringLiteral("ExitItem.Caption"),
-                                  QStringLiteral("HelpAction.Caption"), QStringLiteral("HelpItem.Caption"),
-                                  QStringLiteral("OptionsAction.Caption"), QStringLiteral("OptionsItem.Caption"),
-                                  QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("PauseItem.Caption"),
-                                  QStringLiteral("StartCaptureAction.Caption"), QStringLiteral("StartItem.Caption"),
-                                  QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("StopItem.Caption"),
-                                  QStringLiteral("UpdateAction.Caption"), QStringLiteral("UpdateItem.Caption"),
-                                  QStringLiteral("CaptureButton.Hint")},
-                                 {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d")});
+    Translator = new TTranslator(
+        this, QStringLiteral("MainForm"),
+        {QStringLiteral("AboutAction.Caption"), QStringLiteral("AboutItem.Caption"),
+         QStringLiteral("ExitAction.Caption"), QStringLiteral("ExitItem.Caption"), QStringLiteral("HelpAction.Caption"),
+         QStringLiteral("HelpItem.Caption"), QStringLiteral("OptionsAction.Caption"),
+         QStringLiteral("OptionsItem.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
+         QStringLiteral("PauseItem.Caption"), QStringLiteral("StartCaptureAction.Caption"),
+         QStringLiteral("StartItem.Caption"), QStringLiteral("StopCaptureAction.Caption"),
+         QStringLiteral("StopItem.Caption"), QStringLiteral("UpdateAction.Caption"),
+         QStringLiteral("UpdateItem.Caption"), QStringLiteral("CaptureButton.Hint")},
+        {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d"),
+         QStringLiteral("无法录制屏幕: %s"), QStringLiteral("录制已中断: %s"), QStringLiteral("已录制的帧已保留。"),
+         QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland。")});
 
     // FormCreate
     FIsCapturing = false;
     FAbortCapture = false;
     FLastCapture = std::make_unique<TGifImage>();
     SetFormColor(IdleColor());
-    TVclUtils::CreateFormHole(this);
+    TVclUtils::CreateFormHole(this, TFrameGeometry::HoleRect(size()));
     TVclUtils::HideFormCaption(this);
     LayoutControls();
     UpdateActions();
@@ -267,7 +271,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
-    TVclUtils::CreateFormHole(this);
+    TVclUtils::CreateFormHole(this, TFrameGeometry::HoleRect(size()));
     LayoutControls();
     QWidget::resizeEvent(event);
 }
@@ -327,6 +331,10 @@ void TMainForm::StartCaptureActionExecute()
     ReleaseCapturer();
     FCapturer = std::make_unique<TCapturer>(this, FScreenSource);
     connect(FCapturer.get(), &TCapturer::FramesCounted, this, &TMainForm::SetFramesCount, Qt::BlockingQueuedConnection);
+    // Delivered through the thread object: a report still queued when it is released goes with it.
+    connect(
+        FCapturer.get(), &TCapturer::CaptureFailed, FCapturer.get(),
+        [this](const QString& reason) { CapturerFailed(reason); }, Qt::QueuedConnection);
     FCapturer->SetDrawCursor(ProgramSettings.DrawCursorOnGif);
     FCapturer->start();
     UpdateActions();
@@ -357,6 +365,11 @@ void TMainForm::StopCaptureActionExecute()
     }
     FIsCapturing = false;
     UpdateActions();
+    ProcessRecording();
+}
+
+void TMainForm::ProcessRecording()
+{
     try {
         ProcessCapture();
     } catch (const std::exception& error) {
@@ -367,6 +380,52 @@ void TMainForm::StopCaptureActionExecute()
     FramesCountLabel->hide();
     SetFormColor(IdleColor());
     UpdateActions();
+}
+
+void TMainForm::CapturerFailed(const QString& reason)
+{
+    // A report that crossed a Stop is old news: Stop has ended the capture already.
+    if (!FIsCapturing || !FCapturer)
+        return;
+    // The report is the thread's last act: this wait is short.
+    FCapturer->WaitForEnd();
+    const bool recorded = !FCapturer->BitmapList().isEmpty();
+    FIsCapturing = false;
+    if (FCapturer->IsPaused())
+        PauseCaptureAction->setText(PauseCaption(false));
+    FramesCountLabel->hide();
+    SetFormColor(IdleColor());
+    UpdateActions();
+    ShowCaptureError(CaptureFailedText(reason, recorded));
+    // What was recorded before the failure is the user's: processed as Stop would.
+    if (recorded)
+        ProcessRecording();
+}
+
+QString TMainForm::CaptureFailedText(const QString& reason, bool recorded) const
+{
+    // The translation is outside input: its %s is filled in place, not handed to a format function.
+    QString text =
+        Translator->GetText(recorded ? QStringLiteral("录制已中断: %s") : QStringLiteral("无法录制屏幕: %s"));
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        text.replace(at, 2, reason);
+    else
+        text += QLatin1Char(' ') + reason;
+    if (recorded)
+        text += QStringLiteral("\n\n") + Translator->GetText(QStringLiteral("已录制的帧已保留。"));
+    if (TPlatformLoader::IsWaylandSession())
+        text +=
+            QStringLiteral("\n\n") + Translator->GetText(QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland。"));
+    return text;
+}
+
+void TMainForm::ShowCaptureError(const QString& text)
+{
+    if (I18nModule)
+        I18nModule->MessageDlg->ShowError(text);
+    else
+        QMessageBox::critical(this, windowTitle(), text);
 }
 
 void TMainForm::HelpActionExecute()
