@@ -65,8 +65,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
          QStringLiteral("StopItem.Caption"), QStringLiteral("UpdateAction.Caption"),
          QStringLiteral("UpdateItem.Caption"), QStringLiteral("CaptureButton.Hint")},
         {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d"),
-         QStringLiteral("无法录制屏幕: %s"), QStringLiteral("录制已中断: %s"), QStringLiteral("已录制的帧已保留。"),
-         QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland。")});
+         QStringLiteral("无法录制屏幕: %s"), QStringLiteral("录制已中断: %s"), QStringLiteral("已录制的帧已保留."),
+         QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland.")});
 
     // FormCreate
     FIsCapturing = false;
@@ -413,10 +413,10 @@ QString TMainForm::CaptureFailedText(const QString& reason, bool recorded) const
     else
         text += QLatin1Char(' ') + reason;
     if (recorded)
-        text += QStringLiteral("\n\n") + Translator->GetText(QStringLiteral("已录制的帧已保留。"));
+        text += QStringLiteral("\n\n") + Translator->GetText(QStringLiteral("已录制的帧已保留."));
     if (TPlatformLoader::IsWaylandSession())
         text +=
-            QStringLiteral("\n\n") + Translator->GetText(QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland。"));
+            QStringLiteral("\n\n") + Translator->GetText(QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland."));
     return text;
 }
 
