@@ -30,6 +30,12 @@ namespace {
 const QColor CapturingColor(255, 0, 0);
 const QColor PausedColor(0, 0, 255);
 
+// What the window says when a capture ends by itself.
+const QString CannotRecordText = QStringLiteral("无法录制屏幕: %s");
+const QString RecordingStoppedText = QStringLiteral("录制已中断: %s");
+const QString FramesKeptText = QStringLiteral("已录制的帧已保留.");
+const QString NeedsX11Text = QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland.");
+
 QFont FormFont(bool bold = false)
 {
     // A Tahoma-like face 11 pixels high; the CJK face supplies the glyphs of the built-in texts.
@@ -54,19 +60,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     CreateActions();
     CreateControls();
     FDragger = new TFrameDragger(this);
-    Translator = new TTranslator(
-        this, QStringLiteral("MainForm"),
-        {QStringLiteral("AboutAction.Caption"), QStringLiteral("AboutItem.Caption"),
-         QStringLiteral("ExitAction.Caption"), QStringLiteral("ExitItem.Caption"), QStringLiteral("HelpAction.Caption"),
-         QStringLiteral("HelpItem.Caption"), QStringLiteral("OptionsAction.Caption"),
-         QStringLiteral("OptionsItem.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
-         QStringLiteral("PauseItem.Caption"), QStringLiteral("StartCaptureAction.Caption"),
-         QStringLiteral("StartItem.Caption"), QStringLiteral("StopCaptureAction.Caption"),
-         QStringLiteral("StopItem.Caption"), QStringLiteral("UpdateAction.Caption"),
-         QStringLiteral("UpdateItem.Caption"), QStringLiteral("CaptureButton.Hint")},
-        {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d"),
-         QStringLiteral("无法录制屏幕: %s"), QStringLiteral("录制已中断: %s"), QStringLiteral("已录制的帧已保留."),
-         QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland.")});
+    Translator = new TTranslator(this, QStringLiteral("MainForm"),
+                                 {QStringLiteral("AboutAction.Caption"), QStringLiteral("AboutItem.Caption"),
+                                  QStringLiteral("ExitAction.Caption"), QStringLiteral("ExitItem.Caption"),
+                                  QStringLiteral("HelpAction.Caption"), QStringLiteral("HelpItem.Caption"),
+                                  QStringLiteral("OptionsAction.Caption"), QStringLiteral("OptionsItem.Caption"),
+                                  QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("PauseItem.Caption"),
+                                  QStringLiteral("StartCaptureAction.Caption"), QStringLiteral("StartItem.Caption"),
+                                  QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("StopItem.Caption"),
+                                  QStringLiteral("UpdateAction.Caption"), QStringLiteral("UpdateItem.Caption"),
+                                  QStringLiteral("CaptureButton.Hint")},
+                                 {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d"),
+                                  CannotRecordText, RecordingStoppedText, FramesKeptText, NeedsX11Text});
 
     // FormCreate
     FIsCapturing = false;
@@ -405,18 +410,16 @@ void TMainForm::CapturerFailed(const QString& reason)
 QString TMainForm::CaptureFailedText(const QString& reason, bool recorded) const
 {
     // The translation is outside input: its %s is filled in place, not handed to a format function.
-    QString text =
-        Translator->GetText(recorded ? QStringLiteral("录制已中断: %s") : QStringLiteral("无法录制屏幕: %s"));
+    QString text = Translator->GetText(recorded ? RecordingStoppedText : CannotRecordText);
     const qsizetype at = text.indexOf(QLatin1String("%s"));
     if (at >= 0)
         text.replace(at, 2, reason);
     else
         text += QLatin1Char(' ') + reason;
     if (recorded)
-        text += QStringLiteral("\n\n") + Translator->GetText(QStringLiteral("已录制的帧已保留."));
+        text += QStringLiteral("\n\n") + Translator->GetText(FramesKeptText);
     if (TPlatformLoader::IsWaylandSession())
-        text +=
-            QStringLiteral("\n\n") + Translator->GetText(QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland."));
+        text += QStringLiteral("\n\n") + Translator->GetText(NeedsX11Text);
     return text;
 }
 
