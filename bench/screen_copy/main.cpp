@@ -1,6 +1,7 @@
 // Cost of one frame copy from the X server into a 24-bit frame, through shared memory and through plain
 // image requests side by side, and the memory one frame holds. Prints figures; asserts nothing.
 #include "capture/Capturer.h"
+#include "capture/FrameGeometry.h"
 #include "platform/X11PixelFormat.h"
 #include "platform/X11ScreenSource.h"
 
@@ -40,7 +41,7 @@ void Print(const char* what, QSize size, const TStats& s)
 void CapturePace()
 {
     QWidget frame(nullptr, Qt::FramelessWindowHint);
-    frame.setGeometry(0, 0, 1920 + 63, 1080 + 14);
+    frame.setGeometry(QRect(QPoint(0, 0), TFrameGeometry::OuterSize(QSize(1920, 1080))));
     frame.show();
     TCapturer capturer(&frame);
     std::vector<double> at;

@@ -1,6 +1,6 @@
 #include "capture/Capturer.h"
 
-#include "helpers/VclUtils.h"
+#include "capture/FrameGeometry.h"
 #include "platform/PlatformLoader.h"
 
 #include <QCoreApplication>
@@ -77,11 +77,6 @@ bool TCapturer::WaitForEnd(int timeoutMs)
     return true;
 }
 
-QRect TCapturer::HoleRect(const QRect& frameGeometry)
-{
-    return TVclUtils::HoleRect(frameGeometry.size()).translated(frameGeometry.topLeft());
-}
-
 bool TCapturer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FHoleForm) {
@@ -103,7 +98,7 @@ void TCapturer::PublishHoleGeometry()
 {
     if (!FHoleForm)
         return;
-    const QRect hole = ToPhysical(HoleRect(FHoleForm->frameGeometry()), FHoleForm->screen());
+    const QRect hole = ToPhysical(TFrameGeometry::HoleRect(FHoleForm->frameGeometry()), FHoleForm->screen());
     const qreal ratio = FHoleForm->screen() ? FHoleForm->screen()->devicePixelRatio() : 1.0;
     const QRegion screens = AllScreens();
     QMutexLocker lock(&FGeometryLock);
@@ -122,25 +117,57 @@ void TCapturer::run()
 {
     setPriority(QThread::HighPriority);
     FCaptureNum.store(0);
+    FFailedFrames.store(0);
     FIsRunning.store(true);
+    QString failure;
     try {
-        FDesktopDC = FSource->Open() ? FSource.get() : nullptr;
         FBitmapList = TBitmapList();
-        while (!isInterruptionRequested()) {
-            if (!FIsPaused.load())
-                CaptureFrame();
-            if (!SleepPeriod())
-                break;
+        if (FSource->Open()) {
+            FDesktopDC = FSource.get();
+            failure = CaptureFrames();
+        } else {
+            failure = FSource->LastError();
+            if (failure.isEmpty())
+                failure = QStringLiteral("the screen cannot be opened");
         }
-    } catch (const std::exception&) {
-        // A lost screen ends the recording quietly; the frames so far stay for processing.
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
     } catch (...) {
+        failure = QStringLiteral("an unknown error");
     }
     FIsRunning.store(false);
     FNextFrame = QImage();
     if (FDesktopDC)
         FDesktopDC->Close();
     FDesktopDC = nullptr;
+    // The frames so far stay for processing, whatever ended the recording.
+    if (!failure.isEmpty())
+        Q_EMIT CaptureFailed(failure);
+}
+
+// The capture loop; returns why it had to end, or nothing when it was asked to.
+QString TCapturer::CaptureFrames()
+{
+    int failedInRow = 0;
+    while (!isInterruptionRequested()) {
+        if (!FIsPaused.load()) {
+            try {
+                CaptureFrame();
+                failedInRow = 0;
+            } catch (const EScreenLost& error) {
+                ++FFailedFrames;
+                return QString::fromLocal8Bit(error.what());
+            } catch (const std::exception& error) {
+                // One bad copy in a long recording costs one frame; only a screen that keeps failing ends it.
+                ++FFailedFrames;
+                if (++failedInRow >= MaxFailedFramesInRow)
+                    return QString::fromLocal8Bit(error.what());
+            }
+        }
+        if (!SleepPeriod())
+            break;
+    }
+    return {};
 }
 
 // Sleeps one period; false when the end was asked for meanwhile, so that a close need not wait for the
@@ -180,17 +207,13 @@ void TCapturer::CaptureFrame()
     // The window system knows best where the window is and how large: the toolkit's cached geometry can
     // lag behind a window manager that placed it.
     if (const std::optional<QRect> outer = FDesktopDC->WindowGeometry(FHoleWindow)) {
-        const auto scaled = [&geometry](int pixels) { return qRound(pixels * geometry.Ratio); };
-        const int margin = scaled(TVclUtils::HoleMargin);
-        geometry.Hole =
-            QRect(outer->x() + margin, outer->y() + margin,
-                  outer->width() - margin - scaled(TVclUtils::HoleRightMargin), outer->height() - 2 * margin);
+        geometry.Hole = TFrameGeometry::ScaledHoleRect(*outer, geometry.Ratio);
     }
     if (geometry.Hole.isEmpty())
         return;
     QImage frame = FDesktopDC->Grab(geometry.Hole, std::exchange(FNextFrame, QImage()));
     if (frame.isNull() || frame.size() != geometry.Hole.size() || frame.format() != QImage::Format_BGR888)
-        throw std::runtime_error("the screen copy failed");
+        throw std::runtime_error("the screen copy came back empty or of another size");
     // Black where no screen is, even where the server's framebuffer has pixels (between monitors).
     const QRegion outside =
         geometry.Screens.isEmpty() ? QRegion() : QRegion(geometry.Hole).subtracted(geometry.Screens);

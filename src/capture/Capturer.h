@@ -20,6 +20,16 @@ class QWidget;
 // each a Format_BGR888 image of the opening in physical pixels, optionally with the pointer drawn in.
 // One object serves one capture. It is created not running; its owner starts it with start().
 //
+// Errors are caught on the capture thread. These end the recording: the thread body returns, the frames
+// taken so far stay in BitmapList, and CaptureFailed tells why:
+//  - the screen cannot be opened at the start (no display, no connection, a screen we cannot read);
+//    the reason is the source's LastError;
+//  - the source says the screen is gone for good (EScreenLost: the connection to the display broke);
+//  - MaxFailedFramesInRow copies in a row failed (1.5 s at the usual pace); the reason is the last one's.
+// Any other failure of one frame (the server refused one copy, sent a short image, no memory for one
+// frame) is retried: that frame is skipped, counted in FailedFrames, and the next pass tries again at
+// the usual pace. A failed frame does not move the counter.
+//
 // The counter update FramesCounted is emitted on the capture thread; connect it with
 // Qt::BlockingQueuedConnection so the label is set before the next frame. Every wait of the main thread
 // for this thread must keep serving that call: use WaitForEnd, or delete the object, never a bare wait().
@@ -29,6 +39,8 @@ class TCapturer : public QThread
 
 public:
     using TBitmapList = QList<QImage>;
+
+    static constexpr int MaxFailedFramesInRow = 10;
 
     // holeForm: the frameless frame window (not owned); its outer geometry is followed for every frame.
     // source: nullptr picks the backend of the running platform.
@@ -41,6 +53,8 @@ public:
     bool IsRunning() const { return FIsRunning.load(); }
     bool IsPaused() const { return FIsPaused.load(); }
     int CaptureNum() const { return FCaptureNum.load(); }
+    // Copies of the screen that failed in this capture, the fatal one included.
+    int FailedFrames() const { return FFailedFrames.load(); }
     bool DrawCursor() const { return FDrawCursor.load(); }
 
     // Main thread; a change takes effect at the next pass.
@@ -59,12 +73,12 @@ public:
     // timeoutMs < 0 waits for good; false when the time ran out.
     bool WaitForEnd(int timeoutMs = -1);
 
-    // The opening of a frame window with these outer pixels: left + 7, top + 7, W - 63 by H - 14.
-    static QRect HoleRect(const QRect& frameGeometry);
-
 Q_SIGNALS:
     // Capture thread: the number of frames so far, after each frame.
     void FramesCounted(int captureNum);
+    // Capture thread, as the thread body's last act: the recording ended by itself, for reason (plain
+    // words from the screen source, not translated). Connect it queued.
+    void CaptureFailed(const QString& reason);
 
 protected:
     // Execute: the thread body.
@@ -82,6 +96,7 @@ private:
 
     void PublishHoleGeometry();
     THoleGeometry HoleGeometry() const;
+    QString CaptureFrames();
     void CaptureFrame();
     bool SleepPeriod();
     void PrepareNextFrame();
@@ -93,6 +108,7 @@ private:
     std::atomic<bool> FIsPaused{false};
     std::atomic<bool> FDrawCursor{false};
     std::atomic<int> FCaptureNum{0};
+    std::atomic<int> FFailedFrames{0};
     std::atomic<bool> FIsRunning{false};
     TBitmapList FBitmapList;
     QImage FNextFrame; // memory made ready for the next frame (capture thread only)

@@ -2,9 +2,12 @@
 
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
+#include "capture/FrameGeometry.h"
 #include "dialogs/Dialogs.h"
 #include "gif/GifImage.h"
+#include "helpers/StrUtils.h"
 #include "helpers/VclUtils.h"
+#include "platform/PlatformLoader.h"
 #include "shell/ErrorReport.h"
 #include "shell/ProgramConfig.h"
 #include "shell/Translator.h"
@@ -30,6 +33,12 @@ namespace {
 
 const QColor CapturingColor(255, 0, 0);
 const QColor PausedColor(0, 0, 255);
+
+// What the window says when a capture ends by itself.
+const QString CannotRecordText = QStringLiteral("无法录制屏幕: %s");
+const QString RecordingStoppedText = QStringLiteral("录制已中断: %s");
+const QString FramesKeptText = QStringLiteral("已录制的帧已保留.");
+const QString NeedsX11Text = QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland.");
 
 QFont FormFont(bool bold = false)
 {
@@ -63,14 +72,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
                          QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("StartCaptureAction.Caption"),
                          QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
                          QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
-                        {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d")});
+                        {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d"),
+                         CannotRecordText, RecordingStoppedText, FramesKeptText, NeedsX11Text});
 
     // FormCreate
     FIsCapturing = false;
     FAbortCapture = false;
     FLastCapture = std::make_unique<TGifImage>();
     SetFormColor(IdleColor());
-    TVclUtils::CreateFormHole(this);
+    TVclUtils::CreateFormHole(this, TFrameGeometry::HoleRect(size()));
     TVclUtils::HideFormCaption(this);
     LayoutControls();
     UpdateActions();
@@ -268,7 +278,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
-    TVclUtils::CreateFormHole(this);
+    TVclUtils::CreateFormHole(this, TFrameGeometry::HoleRect(size()));
     LayoutControls();
     QWidget::resizeEvent(event);
 }
@@ -328,6 +338,10 @@ void TMainForm::StartCaptureActionExecute()
     ReleaseCapturer();
     FCapturer = std::make_unique<TCapturer>(this, FScreenSource);
     connect(FCapturer.get(), &TCapturer::FramesCounted, this, &TMainForm::SetFramesCount, Qt::BlockingQueuedConnection);
+    // Delivered through the thread object: a report still queued when it is released goes with it.
+    connect(
+        FCapturer.get(), &TCapturer::CaptureFailed, FCapturer.get(),
+        [this](const QString& reason) { CapturerFailed(reason); }, Qt::QueuedConnection);
     FCapturer->SetDrawCursor(ProgramSettings.DrawCursorOnGif);
     FCapturer->start();
     UpdateActions();
@@ -358,6 +372,11 @@ void TMainForm::StopCaptureActionExecute()
     }
     FIsCapturing = false;
     UpdateActions();
+    ProcessRecording();
+}
+
+void TMainForm::ProcessRecording()
+{
     try {
         ProcessCapture();
     } catch (const std::exception& error) {
@@ -368,6 +387,40 @@ void TMainForm::StopCaptureActionExecute()
     FramesCountLabel->hide();
     SetFormColor(IdleColor());
     UpdateActions();
+}
+
+void TMainForm::CapturerFailed(const QString& reason)
+{
+    // A report that crossed a Stop is old news: Stop has ended the capture already.
+    if (!FIsCapturing || !FCapturer)
+        return;
+    // The report is the thread's last act: this wait is short.
+    FCapturer->WaitForEnd();
+    const bool recorded = !FCapturer->BitmapList().isEmpty();
+    FIsCapturing = false;
+    if (FCapturer->IsPaused())
+        PauseCaptureAction->setText(PauseCaption(false));
+    FramesCountLabel->hide();
+    SetFormColor(IdleColor());
+    UpdateActions();
+    TDialogs::ShowError(CaptureFailedText(reason, recorded));
+    // What was recorded before the failure is the user's: processed as Stop would.
+    if (recorded)
+        ProcessRecording();
+}
+
+QString TMainForm::CaptureFailedText(const QString& reason, bool recorded) const
+{
+    QString text = Translator->GetText(recorded ? RecordingStoppedText : CannotRecordText);
+    // A translation that lost its place still names the reason.
+    if (!text.contains(QLatin1String("%s")))
+        text += QStringLiteral(" %s");
+    text = TStrUtils::FillPlaces(text, {}, {reason});
+    if (recorded)
+        text += QStringLiteral("\n\n") + Translator->GetText(FramesKeptText);
+    if (TPlatformLoader::IsWaylandSession())
+        text += QStringLiteral("\n\n") + Translator->GetText(NeedsX11Text);
+    return text;
 }
 
 void TMainForm::HelpActionExecute()

@@ -74,6 +74,10 @@ private:
     void StartCaptureActionExecute();
     void PauseCaptureActionExecute();
     void StopCaptureActionExecute();
+    void ProcessRecording();
+    // The capture thread ended by itself: back to idle, the user is told why, frames taken are processed.
+    void CapturerFailed(const QString& reason);
+    QString CaptureFailedText(const QString& reason, bool recorded) const;
     void HelpActionExecute();
     void ProcessCapture();
     void ReleaseCapturer();

@@ -4,19 +4,10 @@
 #include <QWidget>
 #include <QWindow>
 
-QRect TVclUtils::HoleRect(const QSize& outerSize)
-{
-    const int width = outerSize.width() - HoleMargin - HoleRightMargin;
-    const int height = outerSize.height() - 2 * HoleMargin;
-    if (width <= 0 || height <= 0)
-        return {};
-    return QRect(HoleMargin, HoleMargin, width, height);
-}
-
-void TVclUtils::CreateFormHole(QWidget* form)
+void TVclUtils::CreateFormHole(QWidget* form, const QRect& hole)
 {
     const QRegion whole(0, 0, form->width(), form->height());
-    form->setMask(whole.subtracted(QRegion(HoleRect(form->size()))));
+    form->setMask(whole.subtracted(QRegion(hole)));
 }
 
 void TVclUtils::HideFormCaption(QWidget* form)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QRect>
-#include <QSize>
 
 class QWidget;
 
@@ -11,16 +10,8 @@ class TVclUtils
 public:
     TVclUtils() = delete;
 
-    // Width of the frame on the left, top and bottom; the right side is wider and carries the controls.
-    static constexpr int HoleMargin = 7;
-    static constexpr int HoleRightMargin = 56;
-
-    // The opening in window coordinates for an outer size: (7, 7) to (W - 56, H - 7), right and bottom
-    // exclusive. Empty when the window is too small to have one.
-    static QRect HoleRect(const QSize& outerSize);
-
-    // Cuts the opening out of the window's shape, so that it takes neither paint nor clicks.
-    static void CreateFormHole(QWidget* form);
+    // Cuts hole (window coordinates) out of the window's shape, so that it takes neither paint nor clicks.
+    static void CreateFormHole(QWidget* form, const QRect& hole);
     // Removes the caption bar and the window manager's frame.
     static void HideFormCaption(QWidget* form);
     // Hands the window to the window manager for an interactive move with the pressed button.

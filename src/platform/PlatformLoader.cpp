@@ -6,16 +6,22 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 
+#include <utility>
+
 namespace {
 
 // Stands in where no backend fits (Wayland without a portal backend yet, the offscreen platform).
 class TNullScreenSource final : public TScreenSource
 {
 public:
-    bool Open() override { return false; }
+    explicit TNullScreenSource(QString reason) : FReason(std::move(reason)) {}
+    bool Open() override { return Failed(FReason); }
     void Close() override {}
     QImage Grab(const QRect&, QImage) override { return {}; }
     TPointerImage Pointer() override { return {}; }
+
+private:
+    const QString FReason;
 };
 
 } // namespace
@@ -24,7 +30,14 @@ std::shared_ptr<TScreenSource> TPlatformLoader::CreateScreenSource()
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return std::make_shared<TX11ScreenSource>();
-    return std::make_shared<TNullScreenSource>();
+    return std::make_shared<TNullScreenSource>(
+        QStringLiteral("the window system \"%1\" offers no screen copy").arg(QGuiApplication::platformName()));
+}
+
+bool TPlatformLoader::IsWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
 }
 
 std::shared_ptr<TTaskbarService> TPlatformLoader::CreateTaskbarService()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 
 // The mouse pointer as the screen shows it, in physical pixels.
 struct TPointerImage
@@ -23,8 +25,16 @@ struct TPointerImage
     QPoint Position; // of the hot spot, in screen coordinates
 };
 
-// Copies parts of the screen. One object serves one capture thread: Open, Grab, Pointer and Close are
-// called on that thread only (an X connection, for one, belongs to the thread that uses it).
+// Thrown by a source whose screen is gone for good (the connection to the display broke): no later
+// copy can succeed. Any other std::exception from a source is about one copy only.
+class EScreenLost : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Copies parts of the screen. One object serves one capture thread: Open, LastError, Grab, Pointer and
+// Close are called on that thread only (an X connection, for one, belongs to the thread that uses it).
 class TScreenSource
 {
 public:
@@ -33,15 +43,20 @@ public:
     TScreenSource& operator=(const TScreenSource&) = delete;
     virtual ~TScreenSource() = default;
 
-    // Connects to the screen; false when there is none to copy from.
+    // Connects to the screen; false when there is none to copy from, LastError then says why.
     virtual bool Open() = 0;
     virtual void Close() = 0;
+    // Why the last Open failed, in words for the user ("cannot connect to the X display \":5\""); empty
+    // after a successful Open.
+    QString LastError() const { return FLastError; }
     // A Format_BGR888 image of rect's size holding the screen under rect (physical pixels, screen
     // coordinates). Whatever lies outside the screen comes out black. target is filled and returned when
     // it has that size and format (memory the caller made ready beforehand); otherwise a new image is
-    // made. Throws std::runtime_error when the screen cannot be read any more (a lost connection).
+    // made. Throws EScreenLost when the screen cannot be read any more (a lost connection), another
+    // std::exception when only this copy failed.
     virtual QImage Grab(const QRect& rect, QImage target) = 0;
     QImage Grab(const QRect& rect) { return Grab(rect, QImage()); }
+    // Throws EScreenLost as Grab does; any other failure is an invalid pointer.
     virtual TPointerImage Pointer() = 0;
     // Where the window system has a native window (its outer rectangle in physical screen pixels);
     // nothing where it cannot say. Capture thread only.
@@ -50,6 +65,22 @@ public:
         Q_UNUSED(window);
         return std::nullopt;
     }
+
+protected:
+    // Open's verdict: false with the reason, or true with none.
+    bool Failed(const QString& reason)
+    {
+        FLastError = reason;
+        return false;
+    }
+    bool Opened()
+    {
+        FLastError.clear();
+        return true;
+    }
+
+private:
+    QString FLastError;
 };
 
 // Blends the pointer over a frame whose top-left pixel shows the screen point frameOrigin: the hot spot

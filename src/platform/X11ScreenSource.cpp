@@ -20,6 +20,30 @@ template <typename T> struct TFreeDeleter
 };
 template <typename T> using TReply = std::unique_ptr<T, TFreeDeleter<T>>;
 
+// Why xcb_connect gave a broken connection, for the user.
+QString ConnectError(int code, const QString& display)
+{
+    switch (code) {
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return QStringLiteral("the X display name \"%1\" is not valid").arg(display);
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return QStringLiteral("the X display \"%1\" has no such screen").arg(display);
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+        return QStringLiteral("not enough memory to connect to the X display \"%1\"").arg(display);
+    default:
+        // A refused or unreachable server, or one that does not let us in.
+        return QStringLiteral("cannot connect to the X display \"%1\"").arg(display);
+    }
+}
+
+// Rows we can turn into blue, green, red bytes: whole bytes per pixel and a colour mask per channel
+// (a palette-based visual has none).
+bool CanConvert(const TX11PixelFormat& format)
+{
+    return format.BitsPerPixel >= 8 && format.BitsPerPixel <= 32 && format.BitsPerPixel % 8 == 0 && format.RedMask &&
+           format.GreenMask && format.BlueMask;
+}
+
 // One shared segment, grown when a larger rectangle is asked for.
 struct TShmSegment
 {
@@ -51,7 +75,7 @@ struct TX11ScreenSource::TImpl
     void CheckConnection() const
     {
         if (xcb_connection_has_error(Conn))
-            throw std::runtime_error("the connection to the X server is lost");
+            throw EScreenLost("the connection to the X server is lost");
     }
 
     void DetachShm()
@@ -171,12 +195,15 @@ TX11ScreenSource::~TX11ScreenSource() = default;
 bool TX11ScreenSource::Open()
 {
     Close();
+    const QByteArray displayName = FOptions.DisplayName.isEmpty() ? qgetenv("DISPLAY") : FOptions.DisplayName;
+    if (displayName.isEmpty())
+        return Failed(QStringLiteral("no X display is set (DISPLAY is empty)"));
+    const QString display = QString::fromLocal8Bit(displayName);
     int screenNumber = 0;
-    xcb_connection_t* conn =
-        xcb_connect(FOptions.DisplayName.isEmpty() ? nullptr : FOptions.DisplayName.constData(), &screenNumber);
-    if (xcb_connection_has_error(conn)) {
+    xcb_connection_t* conn = xcb_connect(displayName.constData(), &screenNumber);
+    if (const int error = xcb_connection_has_error(conn)) {
         xcb_disconnect(conn);
-        return false;
+        return Failed(ConnectError(error, display));
     }
     auto impl = std::make_unique<TImpl>();
     impl->Conn = conn;
@@ -186,7 +213,7 @@ bool TX11ScreenSource::Open()
     for (int i = 0; i < screenNumber && screens.rem; ++i)
         xcb_screen_next(&screens);
     if (!screens.rem)
-        return false;
+        return Failed(QStringLiteral("the X display \"%1\" has no screen %2").arg(display).arg(screenNumber));
     const xcb_screen_t* screen = screens.data;
     impl->Root = screen->root;
     impl->Format.MsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
@@ -208,6 +235,13 @@ bool TX11ScreenSource::Open()
         }
     }
 
+    if (!CanConvert(impl->Format))
+        return Failed(QStringLiteral("the X display \"%1\" uses a colour format that cannot be recorded "
+                                     "(depth %2, %3 bits per pixel)")
+                          .arg(display)
+                          .arg(screen->root_depth)
+                          .arg(impl->Format.BitsPerPixel));
+
     if (FOptions.UseSharedMemory) {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn, &xcb_shm_id);
         if (ext && ext->present) {
@@ -224,7 +258,7 @@ bool TX11ScreenSource::Open()
         impl->HasXFixes = version && version->major_version >= 1;
     }
     FImpl = std::move(impl);
-    return true;
+    return Opened();
 }
 
 void TX11ScreenSource::Close()
@@ -240,7 +274,7 @@ bool TX11ScreenSource::UsesSharedMemory() const
 QImage TX11ScreenSource::Grab(const QRect& rect, QImage target)
 {
     if (!FImpl)
-        throw std::runtime_error("the screen is not open");
+        throw EScreenLost("the screen is not open");
     FImpl->CheckConnection();
     QImage image = target.size() == rect.size() && target.format() == QImage::Format_BGR888
                        ? std::move(target)

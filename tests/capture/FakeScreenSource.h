@@ -6,29 +6,40 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRect>
+#include <QString>
 
 #include <atomic>
 #include <stdexcept>
 
 // A screen whose copies are numbered: the n-th copy is filled with qRgb(n, 100, 200), so a frame tells
-// which copy it came from. Can refuse to open and can fail at a chosen copy.
+// which copy it came from. Can refuse to open, and can fail from a chosen copy on, for some copies or for
+// good, as a single bad copy or as a lost screen. Set everything before the capture thread starts.
 class TFakeScreenSource final : public TScreenSource
 {
 public:
+    static constexpr int Forever = 1 << 30;
+
     std::atomic<bool> OpenResult{true};
-    std::atomic<int> FailAtGrab{0}; // 1-based; 0: never
+    QString OpenError = QStringLiteral("no screen here");
+    std::atomic<int> FailAtGrab{0};   // 1-based; 0: never
+    std::atomic<int> FailingGrabs{1}; // how many copies fail from FailAtGrab on
+    std::atomic<bool> FailAsLost{false};
     std::atomic<int> Grabs{0};
     std::atomic<bool> Closed{false};
 
-    bool Open() override { return OpenResult.load(); }
+    bool Open() override { return OpenResult.load() ? Opened() : Failed(OpenError); }
     void Close() override { Closed = true; }
 
     using TScreenSource::Grab;
     QImage Grab(const QRect& rect, QImage) override
     {
         const int n = ++Grabs;
-        if (n == FailAtGrab.load())
-            throw std::runtime_error("the display went away");
+        const int first = FailAtGrab.load();
+        if (first > 0 && n >= first && n - first < FailingGrabs.load()) {
+            if (FailAsLost.load())
+                throw EScreenLost("the display went away");
+            throw std::runtime_error("one copy went wrong");
+        }
         {
             QMutexLocker lock(&FLock);
             FRects.append(rect);

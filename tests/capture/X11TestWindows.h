@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/Capturer.h"
+#include "capture/FrameGeometry.h"
 
 #include <QImage>
 #include <QPainter>
@@ -39,13 +40,6 @@ protected:
     }
 };
 
-// The opening of a frame window at frame (outer pixels): 7 pixels in from the left, top and bottom
-// edges, 56 from the right one.
-inline QRect Opening(const QRect& frame)
-{
-    return QRect(frame.x() + 7, frame.y() + 7, frame.width() - 7 - 56, frame.height() - 7 - 7);
-}
-
 // Stands in for the frame window: a frameless window with the opening cut out of its shape, so that
 // the screen under the opening is whatever lies below.
 class THoleWindow : public QWidget
@@ -67,7 +61,7 @@ protected:
 private:
     void UpdateMask()
     {
-        const QRect hole = Opening(QRect(QPoint(0, 0), size()));
+        const QRect hole = TFrameGeometry::HoleRect(size());
         setMask(QRegion(rect()).subtracted(QRegion(hole)));
     }
 };

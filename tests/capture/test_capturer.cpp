@@ -1,6 +1,7 @@
-// The capture thread's own logic against a fake screen: counting, pausing, ending, failing.
+// The capture thread's own logic against a fake screen: counting, pausing, ending, failing and retrying.
 #include "FakeScreenSource.h"
 #include "capture/Capturer.h"
+#include "capture/FrameGeometry.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -88,7 +89,7 @@ private Q_SLOTS:
         FHole->setGeometry(80, 60, 250, 150);
         const QRect after = FHole->frameGeometry();
         QCOMPARE(after, QRect(80, 60, 250, 150));
-        QTRY_VERIFY(FSource->Rects().contains(TCapturer::HoleRect(after)));
+        QTRY_VERIFY(FSource->Rects().contains(TFrameGeometry::HoleRect(after)));
         const int seen = FSource->Grabs.load();
         QTRY_VERIFY(FSource->Grabs.load() >= seen + 2);
         StopAndWait();
@@ -110,9 +111,9 @@ private Q_SLOTS:
             QCOMPARE(frames[i].size(), rects[i].size());
             QCOMPARE(frames[i].format(), QImage::Format_BGR888);
         }
-        const qsizetype firstNew = rects.indexOf(TCapturer::HoleRect(after));
+        const qsizetype firstNew = rects.indexOf(TFrameGeometry::HoleRect(after));
         for (qsizetype i = 0; i < rects.size(); ++i)
-            QCOMPARE(rects[i], TCapturer::HoleRect(i < firstNew ? before : after));
+            QCOMPARE(rects[i], TFrameGeometry::HoleRect(i < firstNew ? before : after));
     }
 
     void endRequestDuringSleepAppendsNoFrame()
@@ -155,38 +156,97 @@ private Q_SLOTS:
         VerifyFramesInOrder(FCapturer->BitmapList());
     }
 
-    void errorEndsTheThreadAndKeepsTheFrames()
+    // From the 5th copy on, `failing` copies fail: as single bad copies, or as a screen lost for good.
+    void failedCopies_data()
     {
-        FSource->FailAtGrab = 4;
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<bool>("endsByItself");
+        QTest::addColumn<int>("failed");
+        QTest::newRow("one bad copy is retried") << 1 << false << false << 1;
+        QTest::newRow("nine bad copies in a row are retried") << 9 << false << false << 9;
+        QTest::newRow("ten bad copies in a row end it")
+            << TFakeScreenSource::Forever << false << true << TCapturer::MaxFailedFramesInRow;
+        QTest::newRow("a lost screen ends it at once") << 1 << true << true << 1;
+    }
+
+    void failedCopies()
+    {
+        QFETCH(int, failing);
+        QFETCH(bool, lost);
+        QFETCH(bool, endsByItself);
+        QFETCH(int, failed);
+        FSource->FailAtGrab = 5;
+        FSource->FailingGrabs = failing;
+        FSource->FailAsLost = lost;
         MakeCapturer(10ms);
+        QSignalSpy failures(FCapturer.get(), &TCapturer::CaptureFailed);
         FCapturer->start();
-        // Nobody asks it to end: the error does.
-        QVERIFY(FCapturer->WaitForEnd(10000));
+        if (endsByItself) {
+            // Nobody asks it to end: the failure does, and says why.
+            QVERIFY(FCapturer->WaitForEnd(10000));
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().first().toString(),
+                     lost ? QStringLiteral("the display went away") : QStringLiteral("one copy went wrong"));
+            QCOMPARE(FSource->Grabs.load(), 4 + failed);
+            QCOMPARE(FCapturer->BitmapList().size(), 4);
+        } else {
+            QTRY_VERIFY(FCapturer->CaptureNum() >= 8);
+            StopAndWait();
+            QVERIFY(failures.isEmpty());
+        }
         QVERIFY(!FCapturer->IsRunning());
-        QCOMPARE(FCapturer->BitmapList().size(), 3);
-        QCOMPARE(FCapturer->CaptureNum(), 3);
-        QCOMPARE(FCounted, QList<int>({1, 2, 3}));
         QVERIFY(FSource->Closed.load());
-        VerifyFramesInOrder(FCapturer->BitmapList());
+        QCOMPARE(FCapturer->FailedFrames(), failed);
+
+        // The frames before the failure are kept, those after it follow without a gap in the count.
+        const TCapturer::TBitmapList& frames = FCapturer->BitmapList();
+        QCOMPARE(FCapturer->CaptureNum(), frames.size());
+        QList<int> expected;
+        for (int i = 1; i <= frames.size(); ++i)
+            expected.append(i);
+        QCOMPARE(FCounted, expected);
+        for (int i = 0; i < frames.size(); ++i)
+            QCOMPARE(qRed(frames[i].pixel(0, 0)), i < 4 ? i + 1 : i + 1 + failed);
     }
 
-    void idlesWithoutFrames_data()
+    void screenThatCannotOpen_data()
     {
-        QTest::addColumn<bool>("screenOpens");
-        QTest::addColumn<QRect>("window");
-        QTest::newRow("no screen") << false << QRect(50, 40, 300, 200);
-        QTest::newRow("opening without area") << true << QRect(50, 40, 60, 12);
+        QTest::addColumn<QString>("openError");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the source says why") << "no X display is set"
+                                             << "no X display is set";
+        QTest::newRow("the source says nothing") << QString() << "the screen cannot be opened";
     }
 
-    void idlesWithoutFrames()
+    void screenThatCannotOpen()
     {
-        QFETCH(bool, screenOpens);
-        QFETCH(QRect, window);
-        FSource->OpenResult = screenOpens;
+        QFETCH(QString, openError);
+        QFETCH(QString, reason);
+        FSource->OpenResult = false;
+        FSource->OpenError = openError;
+        MakeCapturer(10ms);
+        QSignalSpy failures(FCapturer.get(), &TCapturer::CaptureFailed);
+        FCapturer->start();
+        QVERIFY(FCapturer->WaitForEnd(10000));
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().first().toString(), reason);
+        QCOMPARE(FSource->Grabs.load(), 0);
+        QCOMPARE(FCapturer->CaptureNum(), 0);
+        QCOMPARE(FCapturer->FailedFrames(), 0);
+        QVERIFY(FCapturer->BitmapList().isEmpty());
+        QVERIFY(FCounted.isEmpty());
+    }
+
+    void idlesWithoutAnOpening()
+    {
+        const QRect window(50, 40, 60, 12);
         FHole->setMinimumSize(1, 1);
         FHole->setGeometry(window);
         QTRY_COMPARE(FHole->frameGeometry(), window);
+        QVERIFY(TFrameGeometry::HoleRect(window).isEmpty());
         MakeCapturer(10ms);
+        QSignalSpy failures(FCapturer.get(), &TCapturer::CaptureFailed);
         FCapturer->start();
         QTRY_VERIFY(FCapturer->IsRunning());
         QTest::qWait(200);
@@ -196,6 +256,7 @@ private Q_SLOTS:
         QVERIFY(FCounted.isEmpty());
         StopAndWait();
         QVERIFY(FCapturer->BitmapList().isEmpty());
+        QVERIFY(failures.isEmpty());
     }
 
     void outsideEveryScreenIsBlack()
@@ -210,7 +271,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!FCounted.isEmpty());
         StopAndWait();
         const QImage frame = FCapturer->BitmapList().first();
-        const QRect hole = TCapturer::HoleRect(window);
+        const QRect hole = TFrameGeometry::HoleRect(window);
         QCOMPARE(frame.size(), hole.size());
         const QPoint lastInside = screen.bottomRight() - hole.topLeft();
         QCOMPARE(lastInside, QPoint(92, 42));
@@ -236,7 +297,7 @@ private Q_SLOTS:
         pointer.Image = QImage(3, 3, QImage::Format_ARGB32_Premultiplied);
         pointer.Image.fill(qRgb(0, 255, 0));
         pointer.HotSpot = QPoint(1, 1);
-        const QRect hole = TCapturer::HoleRect(FHole->frameGeometry());
+        const QRect hole = TFrameGeometry::HoleRect(FHole->frameGeometry());
         pointer.Position = hole.topLeft() + QPoint(20, 10);
         FSource->SetPointer(pointer);
         MakeCapturer(10ms);

@@ -92,7 +92,7 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(FHole.get()));
         QTRY_COMPARE(FHole->frameGeometry(), frame);
         QTRY_COMPARE(FPattern->frameGeometry(), pattern);
-        WaitForScreen(Opening(frame));
+        WaitForScreen(TFrameGeometry::HoleRect(frame));
     }
 
     void WaitForScreen(const QRect& hole)
@@ -174,8 +174,8 @@ private Q_SLOTS:
         QTRY_VERIFY(FCounted.size() >= resizedAt + 3);
         StopCapturer();
 
-        const QImage before = ExpectedFrame(Opening(small), QPoint(100, 100), FScreen);
-        const QImage after = ExpectedFrame(Opening(large), QPoint(100, 100), FScreen);
+        const QImage before = ExpectedFrame(TFrameGeometry::HoleRect(small), QPoint(100, 100), FScreen);
+        const QImage after = ExpectedFrame(TFrameGeometry::HoleRect(large), QPoint(100, 100), FScreen);
         const TCapturer::TBitmapList& frames = FCapturer->BitmapList();
         QCOMPARE(frames.first().size(), before.size());
         QCOMPARE(frames.last().size(), after.size());
@@ -208,7 +208,7 @@ private Q_SLOTS:
         StartCapturer();
         QTRY_VERIFY(FCounted.size() >= 2);
         StopCapturer();
-        const QRect hole = Opening(frame);
+        const QRect hole = TFrameGeometry::HoleRect(frame);
         QVERIFY(!FScreen.contains(hole));
         QVERIFY(FScreen.intersects(hole));
         const QImage expected = ExpectedFrame(hole, pattern.topLeft(), FScreen);
@@ -228,7 +228,7 @@ private Q_SLOTS:
     {
         QFETCH(QPoint, inOpening);
         const QRect frame(150, 150, 400, 300);
-        const QRect hole = Opening(frame);
+        const QRect hole = TFrameGeometry::HoleRect(frame);
         ShowWindows(QRect(100, 100, 600, 500), frame);
         const QImage pointerImage = PointerPixels();
         FPattern->setCursor(QCursor(QPixmap::fromImage(pointerImage), PointerHotSpot.x(), PointerHotSpot.y()));

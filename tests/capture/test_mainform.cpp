@@ -1,9 +1,9 @@
 #include "MainFormDriver.h"
 
 #include "capture/FrameDragger.h"
+#include "capture/FrameGeometry.h"
 #include "capture/MainForm.h"
 #include "editor/PreviewCloser.h"
-#include "helpers/VclUtils.h"
 #include "shell/ProgramConfig.h"
 
 #include <QAction>
@@ -139,20 +139,31 @@ private Q_SLOTS:
         QCOMPARE(ProgramSettings.ProgramFirstRun, true);
     }
 
+    // The one table that pins the margins: 7 pixels left, top and bottom, 56 on the right, scaled with the
+    // screen's pixel ratio; everything else takes them from TFrameGeometry.
     void holeGeometry_data()
     {
-        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<QRect>("outer");
+        QTest::addColumn<qreal>("ratio");
         QTest::addColumn<QRect>("hole");
-        QTest::newRow("designed") << QSize(408, 246) << QRect(7, 7, 345, 232);
-        QTest::newRow("minimum") << QSize(100, 50) << QRect(7, 7, 37, 36);
-        QTest::newRow("too small") << QSize(60, 14) << QRect();
+        QTest::newRow("designed") << QRect(0, 0, 408, 246) << 1.0 << QRect(7, 7, 345, 232);
+        QTest::newRow("minimum, placed") << QRect(100, 50, 100, 50) << 1.0 << QRect(107, 57, 37, 36);
+        QTest::newRow("too small") << QRect(0, 0, 60, 14) << 1.0 << QRect();
+        QTest::newRow("twice the pixels") << QRect(200, 100, 816, 492) << 2.0 << QRect(214, 114, 690, 464);
     }
 
     void holeGeometry()
     {
-        QFETCH(QSize, outer);
+        QFETCH(QRect, outer);
+        QFETCH(qreal, ratio);
         QFETCH(QRect, hole);
-        QCOMPARE(TVclUtils::HoleRect(outer), hole);
+        QCOMPARE(TFrameGeometry::ScaledHoleRect(outer, ratio), hole);
+        if (ratio != 1.0)
+            return;
+        QCOMPARE(TFrameGeometry::HoleRect(outer), hole);
+        QCOMPARE(TFrameGeometry::HoleRect(outer.size()), hole.isEmpty() ? QRect() : hole.translated(-outer.topLeft()));
+        if (!hole.isEmpty())
+            QCOMPARE(TFrameGeometry::OuterSize(hole.size()), outer.size());
     }
 
     // What the X server really shows: the window below through the opening, the frame's colour around it.
@@ -168,20 +179,24 @@ private Q_SLOTS:
         ProgramSettings.MainFormHeight = 200;
         ShowForm();
 
+        // The shape cut on screen is the rectangle the capture thread records.
         const QColor idle = TMainForm::IdleColor();
-        QTRY_COMPARE(ScreenPixel(100 + 150, 80 + 100), QColor(0, 200, 0));      // inside the opening
-        QCOMPARE(ScreenPixel(100 + 7, 80 + 7), QColor(0, 200, 0));              // its first pixel
-        QCOMPARE(ScreenPixel(100 + 300 - 57, 80 + 200 - 8), QColor(0, 200, 0)); // its last pixel
-        QCOMPARE(ScreenPixel(100 + 3, 80 + 100), idle);                         // left frame
-        QCOMPARE(ScreenPixel(100 + 6, 80 + 100), idle);
-        QCOMPARE(ScreenPixel(100 + 150, 80 + 6), idle);        // top frame
-        QCOMPARE(ScreenPixel(100 + 150, 80 + 200 - 7), idle);  // bottom frame
-        QCOMPARE(ScreenPixel(100 + 300 - 56, 80 + 150), idle); // right frame
+        const QColor green(0, 200, 0);
+        QRect hole = TFrameGeometry::HoleRect(QRect(100, 80, 300, 200));
+        QTRY_COMPARE(ScreenPixel(hole.center().x(), hole.center().y()), green);
+        QCOMPARE(ScreenPixel(hole.left(), hole.top()), green);     // its first pixel
+        QCOMPARE(ScreenPixel(hole.right(), hole.bottom()), green); // its last pixel
+        QCOMPARE(ScreenPixel(100 + 3, hole.center().y()), idle);   // left frame
+        QCOMPARE(ScreenPixel(hole.left() - 1, hole.center().y()), idle);
+        QCOMPARE(ScreenPixel(hole.center().x(), hole.top() - 1), idle);    // top frame
+        QCOMPARE(ScreenPixel(hole.center().x(), hole.bottom() + 1), idle); // bottom frame
+        QCOMPARE(ScreenPixel(hole.right() + 1, hole.center().y()), idle);  // right frame
 
         // The opening follows a resize.
         FForm->resize(200, 150);
-        QTRY_COMPARE(ScreenPixel(100 + 200 - 57, 80 + 150 - 8), QColor(0, 200, 0));
-        QTRY_COMPARE(ScreenPixel(100 + 200 - 56, 80 + 100), idle);
+        hole = TFrameGeometry::HoleRect(QRect(100, 80, 200, 150));
+        QTRY_COMPARE(ScreenPixel(hole.right(), hole.bottom()), green);
+        QTRY_COMPARE(ScreenPixel(hole.right() + 1, hole.center().y()), idle);
 
         // Capturing turns the frame red.
         FForm->findChild<QAction*>(QStringLiteral("StartCaptureAction"))->trigger();

@@ -1,9 +1,15 @@
+#include "FakeScreenSource.h"
+#include "MainFormDriver.h"
+#include "SessionEnvironment.h"
 #include "X11TestWindows.h"
+#include "dialogs/DialogAnswers.h"
 #include "editor/PreviewCloser.h"
 
 #include "capture/Capturer.h"
+#include "capture/FrameGeometry.h"
 #include "capture/MainForm.h"
 #include "gif/GifImage.h"
+#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
 #include <QAction>
@@ -26,15 +32,9 @@ private:
     // Stop opens the editor modally after the processing: closed at once.
     TPreviewCloser FCloser;
 
-    static void Trigger(TMainForm& form, const char* action)
-    {
-        form.findChild<QAction*>(QLatin1String(action))->trigger();
-    }
+    static void Trigger(TMainForm& form, const char* action) { TMainFormDriver(form).Trigger(action); }
 
-    static QString Counter(TMainForm& form)
-    {
-        return form.findChild<QLabel*>(QStringLiteral("FramesCountLabel"))->text();
-    }
+    static QString Counter(TMainForm& form) { return TMainFormDriver(form).Counter(); }
 
 private Q_SLOTS:
     void init()
@@ -137,6 +137,83 @@ private Q_SLOTS:
         QVERIFY(first.isNull());
         QTRY_COMPARE(form.Capturer()->CaptureNum(), 1);
         form.close();
+    }
+
+    // A screen that cannot be recorded, from the start or after some frames: F8 ends in the idle state with a
+    // message that says why; what was recorded before the failure goes to the editor as after Stop.
+    void failingScreen_data()
+    {
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cannot open") << false << false << 0 << "Cannot record the screen: no display here";
+        QTest::newRow("cannot open, in a Wayland session")
+            << false << true << 0
+            << "Cannot record the screen: no display here\n\n"
+               "For now, recording needs an X11 session; Wayland is not supported yet.";
+        QTest::newRow("lost after four frames")
+            << true << false << 4
+            << "The recording stopped: the display went away\n\nThe frames recorded so far are kept.";
+    }
+
+    void failingScreen()
+    {
+        QFETCH(bool, opens);
+        QFETCH(bool, wayland);
+        QFETCH(int, kept);
+        QFETCH(QString, message);
+        const TSessionEnvironment session(wayland);
+        TI18nModule module(qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick"),
+                           QStringLiteral("en-US"));
+        I18nModule = &module;
+        QVERIFY(module.Localizer->HasCatalog());
+        auto source = std::make_shared<TFakeScreenSource>();
+        source->OpenResult = opens;
+        source->OpenError = QStringLiteral("no display here");
+        source->FailAtGrab = kept + 1;
+        source->FailAsLost = true;
+        const qsizetype editorsBefore = FCloser.OpenedWith.size();
+
+        TMainForm form;
+        form.SetScreenSource(source);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // The message, then, when frames were kept, the editor's question before closing unsaved (closed by
+        // FCloser): this hook is the innermost, so it answers both.
+        TDialogAnswers answers(kept ? QList<TDialogAnswers::TAnswer>{QMessageBox::Ok, QMessageBox::Yes}
+                                    : QList<TDialogAnswers::TAnswer>{QMessageBox::Ok});
+        QTest::keyClick(&form, Qt::Key_F8);
+        QVERIFY(form.IsCapturing());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.IsCapturing(), 10000);
+
+        QTRY_COMPARE(answers.Seen.size(), kept ? 2 : 1);
+        QCOMPARE(answers.Texts().first(), message);
+        QCOMPARE(answers.Seen.first().Kind, TDialogKind::Error);
+        QCOMPARE(form.FormColor(), TMainForm::IdleColor());
+        QVERIFY(!form.findChild<QLabel*>(QStringLiteral("FramesCountLabel"))->isVisible());
+        for (const char* enabled : {"StartCaptureAction", "OptionsAction", "AboutAction"})
+            QVERIFY2(form.findChild<QAction*>(QLatin1String(enabled))->isEnabled(), enabled);
+        for (const char* disabled : {"PauseCaptureAction", "StopCaptureAction"})
+            QVERIFY2(!form.findChild<QAction*>(QLatin1String(disabled))->isEnabled(), disabled);
+        QVERIFY(form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!form.Capturer()->IsRunning());
+        QCOMPARE(form.Capturer()->BitmapList().size(), kept);
+        QCOMPARE(form.LastCapture().Count(), kept);
+        QCOMPARE(FCloser.OpenedWith.mid(editorsBefore), kept ? QList<int>{kept} : QList<int>{});
+
+        // Idle again for good: the next F8 starts a new capture.
+        source->OpenResult = true;
+        source->FailAtGrab = 0;
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_F8);
+        QVERIFY(form.IsCapturing());
+        QTRY_VERIFY(form.Capturer()->CaptureNum() >= 1);
+        form.close();
+        I18nModule = nullptr;
     }
 
     // The close handler must never wait for a thread that waits for the main thread.

@@ -170,11 +170,14 @@ private Q_SLOTS:
 
     void noFrames()
     {
-        FSource->OpenResult = false;
+        // Every copy fails, but Stop comes long before enough failures in a row would end the recording.
+        FSource->FailAtGrab = 1;
+        FSource->FailingGrabs = TFakeScreenSource::Forever;
         Trigger("StartCaptureAction");
         QTest::qWait(200);
         Trigger("StopCaptureAction");
         QCOMPARE(FForm->LastCapture().Count(), 0);
+        QVERIFY(FForm->Capturer()->FailedFrames() > 0);
         QVERIFY(LooksIdle());
         // The editor opens with nothing to show.
         QCOMPARE(FCloser->OpenedWith, QList<int>{0});

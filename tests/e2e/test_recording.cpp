@@ -1,4 +1,5 @@
 #include "ProgramDriver.h"
+#include "capture/FrameGeometry.h"
 
 #include "gif/GifDecode.h"
 
@@ -100,8 +101,7 @@ private Q_SLOTS:
         QVERIFY(!frame.isEmpty());
         const QRect outer = Geometry(frame);
         QCOMPARE(outer, QRect(100, 100, 300, 250));
-        // The opening: 7 pixels in from the left, top and bottom, 56 from the right.
-        const QRect opening(outer.x() + 7, outer.y() + 7, outer.width() - 63, outer.height() - 14);
+        const QRect opening = TFrameGeometry::HoleRect(outer);
 
         Keys(frame, {QStringLiteral("F8")});
         QTest::qWait(1500);

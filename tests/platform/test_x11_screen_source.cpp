@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
@@ -44,11 +45,11 @@ protected:
 class TSpareServer
 {
 public:
-    TSpareServer()
+    explicit TSpareServer(int depth = 24)
     {
         FProcess.start(QStringLiteral("Xvfb"),
                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("0"), QStringLiteral("640x480x%1").arg(depth), QStringLiteral("-nolisten"),
                         QStringLiteral("tcp")});
         if (FProcess.waitForStarted(5000) &&
             QTest::qWaitFor([this] { return FProcess.canReadLine() || FProcess.state() != QProcess::Running; }, 10000))
@@ -132,12 +133,48 @@ private Q_SLOTS:
         QCOMPARE(source.UsesSharedMemory(), sharedMemory);
     }
 
-    void noServerNoScreen()
+    // Open says why it failed, in words that name what is missing.
+    void openFailureSaysWhy_data()
     {
-        TX11ScreenSource source({QByteArrayLiteral(":9876"), true});
-        QVERIFY(!source.Open());
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, source.Grab(QRect(0, 0, 10, 10)));
+        QTest::addColumn<QByteArray>("display"); // "$DISPLAY.5": the test's own server, screen 5
+        QTest::addColumn<QString>("because");
+        QTest::newRow("no server") << QByteArray(":9876") << "cannot connect to the X display \":9876\"";
+        QTest::newRow("not a display name") << QByteArray("nonsense") << "display name \"nonsense\" is not valid";
+        QTest::newRow("no such screen") << QByteArray("$DISPLAY.5") << "has no such screen";
+        QTest::newRow("DISPLAY unset") << QByteArray() << "no X display is set";
+    }
+
+    void openFailureSaysWhy()
+    {
+        QFETCH(QByteArray, display);
+        QFETCH(QString, because);
+        const QByteArray own = qgetenv("DISPLAY");
+        display.replace("$DISPLAY", own);
+        if (display.isEmpty())
+            qunsetenv("DISPLAY");
+        TX11ScreenSource source({display, true});
+        const bool opened = source.Open();
+        qputenv("DISPLAY", own);
+        QVERIFY(!opened);
+        QVERIFY2(source.LastError().contains(because), qPrintable(source.LastError()));
+        // Nothing to copy from: every copy is a lost screen, the pointer unknown.
+        QVERIFY_THROWS_EXCEPTION(EScreenLost, source.Grab(QRect(0, 0, 10, 10)));
         QVERIFY(!source.Pointer().Valid);
+    }
+
+    // A palette-based screen has no colour masks to turn its pixels into colours.
+    void paletteScreenIsRefused()
+    {
+        TSpareServer server(8);
+        QVERIFY(!server.Display().isEmpty());
+        TX11ScreenSource source({server.Display(), true});
+        QVERIFY(!source.Open());
+        QVERIFY2(source.LastError().contains(QStringLiteral("colour format")), qPrintable(source.LastError()));
+
+        TSpareServer trueColour(24);
+        TX11ScreenSource good({trueColour.Display(), true});
+        QVERIFY(good.Open());
+        QVERIFY(good.LastError().isEmpty());
     }
 
     void lostServerIsAnError()
@@ -149,7 +186,8 @@ private Q_SLOTS:
         QCOMPARE(source.Grab(QRect(10, 10, 20, 20)).size(), QSize(20, 20));
         QVERIFY(source.Pointer().Valid);
         server.Kill();
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, source.Grab(QRect(10, 10, 20, 20)));
+        QVERIFY_THROWS_EXCEPTION(EScreenLost, source.Grab(QRect(10, 10, 20, 20)));
+        QVERIFY_THROWS_EXCEPTION(EScreenLost, source.Pointer());
     }
 
     void lostServerEndsTheCaptureAndKeepsTheFrames()
@@ -161,12 +199,16 @@ private Q_SLOTS:
         TCapturer capturer(&hole,
                            std::make_shared<TX11ScreenSource>(TX11ScreenSource::TOptions{server.Display(), true}));
         capturer.SetFramePeriod(std::chrono::milliseconds(20));
+        QSignalSpy failures(&capturer, &TCapturer::CaptureFailed);
         capturer.start();
         QTRY_VERIFY(capturer.CaptureNum() >= 3);
         server.Kill();
-        // Nobody asks the thread to end: the lost server does.
+        // Nobody asks the thread to end: the lost server does, at its first failed copy.
         QVERIFY(capturer.WaitForEnd(30000));
         QVERIFY(!capturer.IsRunning());
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().first().toString(), QStringLiteral("the connection to the X server is lost"));
+        QCOMPARE(capturer.FailedFrames(), 1);
         QCOMPARE(capturer.BitmapList().size(), capturer.CaptureNum());
         QVERIFY(capturer.BitmapList().size() >= 3);
         for (const QImage& frame : capturer.BitmapList())
