@@ -3,6 +3,7 @@
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
 #include "capture/FrameGeometry.h"
+#include "capture/MainFormTexts.h"
 #include "dialogs/Dialogs.h"
 #include "gif/GifImage.h"
 #include "helpers/StrUtils.h"
@@ -34,12 +35,6 @@ namespace {
 const QColor CapturingColor(255, 0, 0);
 const QColor PausedColor(0, 0, 255);
 
-// What the window says when a capture ends by itself.
-const QString CannotRecordText = QStringLiteral("无法录制屏幕: %s");
-const QString RecordingStoppedText = QStringLiteral("录制已中断: %s");
-const QString FramesKeptText = QStringLiteral("已录制的帧已保留.");
-const QString NeedsX11Text = QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland.");
-
 QFont FormFont(bool bold = false)
 {
     // A Tahoma-like face 11 pixels high; the CJK face supplies the glyphs of the built-in texts.
@@ -65,15 +60,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     CreateControls();
     FDragger = new TFrameDragger(this);
     // The pop-up menu shows the actions themselves, so their captions are the menu's too.
-    Translator =
-        new TTranslator(this, QStringLiteral("MainForm"),
-                        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
-                         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
-                         QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("StartCaptureAction.Caption"),
-                         QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
-                         QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
-                        {QStringLiteral("暂停"), QStringLiteral("恢复"), QStringLiteral("处理帧 %d of %d"),
-                         CannotRecordText, RecordingStoppedText, FramesKeptText, NeedsX11Text});
+    Translator = new TTranslator(
+        this, QStringLiteral("MainForm"),
+        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
+         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
+         QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("StartCaptureAction.Caption"),
+         QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
+         QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
+        {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame, MainFormText::CannotRecord,
+         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::NeedsX11});
 
     // FormCreate
     FIsCapturing = false;
@@ -120,7 +115,7 @@ void TMainForm::CreateActions()
         addAction(action);
     };
     make(StartCaptureAction, "StartCaptureAction", QStringLiteral("开始"), "start", QKeySequence(Qt::Key_F8));
-    make(PauseCaptureAction, "PauseCaptureAction", QStringLiteral("暂停"), "pause", QKeySequence(Qt::Key_F9));
+    make(PauseCaptureAction, "PauseCaptureAction", MainFormText::Pause, "pause", QKeySequence(Qt::Key_F9));
     make(StopCaptureAction, "StopCaptureAction", QStringLiteral("停止"), "stop", QKeySequence(Qt::Key_F10));
     make(OptionsAction, "OptionsAction", QStringLiteral("选项"), "options", QKeySequence(Qt::Key_F3));
     make(HelpAction, "HelpAction", QStringLiteral("帮助"), "help", QKeySequence(Qt::Key_F1));
@@ -214,7 +209,7 @@ void TMainForm::SetFramesCount(int count)
 
 QString TMainForm::PauseCaption(bool paused) const
 {
-    return Translator->GetText(paused ? QStringLiteral("恢复") : QStringLiteral("暂停"));
+    return Translator->GetText(paused ? MainFormText::Resume : MainFormText::Pause);
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -411,15 +406,15 @@ void TMainForm::CapturerFailed(const QString& reason)
 
 QString TMainForm::CaptureFailedText(const QString& reason, bool recorded) const
 {
-    QString text = Translator->GetText(recorded ? RecordingStoppedText : CannotRecordText);
+    QString text = Translator->GetText(recorded ? MainFormText::RecordingStopped : MainFormText::CannotRecord);
     // A translation that lost its place still names the reason.
     if (!text.contains(QLatin1String("%s")))
         text += QStringLiteral(" %s");
     text = TStrUtils::FillPlaces(text, {}, {reason});
     if (recorded)
-        text += QStringLiteral("\n\n") + Translator->GetText(FramesKeptText);
+        text += QStringLiteral("\n\n") + Translator->GetText(MainFormText::FramesKept);
     if (TPlatformLoader::IsWaylandSession())
-        text += QStringLiteral("\n\n") + Translator->GetText(NeedsX11Text);
+        text += QStringLiteral("\n\n") + Translator->GetText(MainFormText::NeedsX11);
     return text;
 }
 

@@ -1,6 +1,7 @@
 // The frame window's processing of a stopped capture: its bitmaps become the frames of LastCapture.
 #include "capture/Capturer.h"
 #include "capture/MainForm.h"
+#include "capture/MainFormTexts.h"
 #include "capture/ProcessForm.h"
 #include "capture/TaskBarProgress.h"
 #include "dialogs/Dialogs.h"
@@ -45,7 +46,7 @@ TCaptureSettings CaptureSettings(const TProgramSettings& s)
 
 QString TMainForm::ProgressText(int frame, int count) const
 {
-    return TStrUtils::FillPlaces(Translator->GetText(QStringLiteral("处理帧 %d of %d")), {frame, count});
+    return TStrUtils::FillPlaces(Translator->GetText(MainFormText::ProcessingFrame), {frame, count});
 }
 
 void TMainForm::WaitForProcessingWorkers()

@@ -2,7 +2,9 @@
 
 #include "dialogs/Dialogs.h"
 #include "editor/ImgUtils.h"
+#include "editor/PreviewTexts.h"
 #include "gif/GifImage.h"
+#include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
 #include "shell/Translator.h"
 #include "ui_PreviewForm.h"
@@ -13,28 +15,6 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolTip>
-
-namespace {
-
-const QString InformationText = QStringLiteral("帧: %d - 大小: %s");
-const QString TwoFramesText = QStringLiteral("GIF 图像现在只有两帧. 您确认要删除?");
-const QString CloseUnsavedText = QStringLiteral("你想关闭此窗口而不保存 GIF 图像?");
-const QString FilterText = QStringLiteral("GIF 图像|*.gif");
-
-// Fills the %d and %s places of a translation one by one: the translation is outside input and never
-// goes to printf.
-QString FillPlaces(QString text, int frames, const QString& size)
-{
-    qsizetype at = text.indexOf(QLatin1String("%d"));
-    if (at >= 0)
-        text.replace(at, 2, QString::number(frames));
-    at = text.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        text.replace(at, 2, size);
-    return text;
-}
-
-} // namespace
 
 TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     : QDialog(owner), FUi(std::make_unique<Ui::TPreviewForm>()), FGifImage(std::make_unique<TGifImage>()),
@@ -78,18 +58,18 @@ TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     connect(FUi->SaveButton, &QPushButton::clicked, this, &TPreviewForm::SaveButtonClick);
     connect(FUi->CloseButton, &QPushButton::clicked, this, &TPreviewForm::reject);
 
-    Translator = new TTranslator(this, QStringLiteral("PreviewForm"),
-                                 {QStringLiteral(".Caption"), QStringLiteral("FramesGroupBox.Caption"),
-                                  QStringLiteral("FramesGroupBox.Hint"), QStringLiteral("GifTrackBack.Hint"),
-                                  QStringLiteral("ToolGroupBox.Caption"), QStringLiteral("ToolGroupBox.Hint"),
-                                  QStringLiteral("DeleteButton.Hint"), QStringLiteral("PlayButton.Hint"),
-                                  QStringLiteral("UndoButton.Hint"), QStringLiteral("InformationGroupBox.Caption"),
-                                  QStringLiteral("InformationGroupBox.Hint"), QStringLiteral("PreviewGroupBox.Caption"),
-                                  QStringLiteral("PreviewGroupBox.Hint"), QStringLiteral("SaveButton.Caption"),
-                                  QStringLiteral("SaveButton.Hint"), QStringLiteral("InfiniteLoopCheckBox.Caption"),
-                                  QStringLiteral("InfiniteLoopCheckBox.Hint"), QStringLiteral("CloseButton.Caption"),
-                                  QStringLiteral("CloseButton.Hint")},
-                                 {InformationText, TwoFramesText, CloseUnsavedText, FilterText});
+    Translator = new TTranslator(
+        this, QStringLiteral("PreviewForm"),
+        {QStringLiteral(".Caption"), QStringLiteral("FramesGroupBox.Caption"), QStringLiteral("FramesGroupBox.Hint"),
+         QStringLiteral("GifTrackBack.Hint"), QStringLiteral("ToolGroupBox.Caption"),
+         QStringLiteral("ToolGroupBox.Hint"), QStringLiteral("DeleteButton.Hint"), QStringLiteral("PlayButton.Hint"),
+         QStringLiteral("UndoButton.Hint"), QStringLiteral("InformationGroupBox.Caption"),
+         QStringLiteral("InformationGroupBox.Hint"), QStringLiteral("PreviewGroupBox.Caption"),
+         QStringLiteral("PreviewGroupBox.Hint"), QStringLiteral("SaveButton.Caption"),
+         QStringLiteral("SaveButton.Hint"), QStringLiteral("InfiniteLoopCheckBox.Caption"),
+         QStringLiteral("InfiniteLoopCheckBox.Hint"), QStringLiteral("CloseButton.Caption"),
+         QStringLiteral("CloseButton.Hint")},
+        {PreviewText::Information, PreviewText::TwoFrames, PreviewText::CloseUnsaved, PreviewText::Filter});
 
     FUi->GifTrackBack->setFocus();
 }
@@ -142,8 +122,8 @@ void TPreviewForm::RefreshPreview()
 
 void TPreviewForm::UpdateInformation()
 {
-    FUi->InformationLabel->setText(
-        FillPlaces(Translator->GetText(InformationText), FGifImage->Count(), TSysUtils::FormatByteSize(FGifSize)));
+    FUi->InformationLabel->setText(TStrUtils::FillPlaces(Translator->GetText(PreviewText::Information),
+                                                         {FGifImage->Count()}, {TSysUtils::FormatByteSize(FGifSize)}));
 }
 
 void TPreviewForm::ShowAnimation()
@@ -239,7 +219,7 @@ void TPreviewForm::DeleteButtonClick()
     const int count = FGifImage->Count();
     if (count <= 1)
         return;
-    if (count == 2 && !TDialogs::Confirm(Translator->GetText(TwoFramesText), TDefaultButton::Yes))
+    if (count == 2 && !TDialogs::Confirm(Translator->GetText(PreviewText::TwoFrames), TDefaultButton::Yes))
         return;
     const int index = std::clamp(FUi->GifTrackBack->value() - 1, 0, count - 1);
     FGifSaved = false;
@@ -249,7 +229,7 @@ void TPreviewForm::DeleteButtonClick()
 
 bool TPreviewForm::FormCloseQuery()
 {
-    return FGifSaved || TDialogs::Confirm(Translator->GetText(CloseUnsavedText), TDefaultButton::No);
+    return FGifSaved || TDialogs::Confirm(Translator->GetText(PreviewText::CloseUnsaved), TDefaultButton::No);
 }
 
 void TPreviewForm::FormClose()

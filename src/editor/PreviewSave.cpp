@@ -1,6 +1,7 @@
 // Saving the edited animation: the file dialog, the optional optimisation, looping or playing once, the
 // comment, and the write.
 #include "editor/PreviewForm.h"
+#include "editor/PreviewTexts.h"
 
 #include "dialogs/Dialogs.h"
 #include "gif/GifImage.h"
@@ -66,7 +67,7 @@ void TPreviewForm::SaveButtonClick()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("gif"));
-    dialog.setNameFilter(DialogFilter(Translator->GetText(QStringLiteral("GIF 图像|*.gif"))));
+    dialog.setNameFilter(DialogFilter(Translator->GetText(PreviewText::Filter)));
     dialog.selectFile(QStringLiteral("Fennick"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The texts that the frame window's code shows: each the key of its translations in the catalog (owner
+// "MainForm") and the built-in text at once, named once for the translator and every place that shows it.
+namespace MainFormText {
+
+inline const QString Pause = QStringLiteral("暂停");
+inline const QString Resume = QStringLiteral("恢复");
+inline const QString ProcessingFrame = QStringLiteral("处理帧 %d of %d");
+// When a capture ends by itself.
+inline const QString CannotRecord = QStringLiteral("无法录制屏幕: %s");
+inline const QString RecordingStopped = QStringLiteral("录制已中断: %s");
+inline const QString FramesKept = QStringLiteral("已录制的帧已保留.");
+inline const QString NeedsX11 = QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland.");
+
+} // namespace MainFormText
