@@ -2,7 +2,7 @@
 
 #include "capture/MainForm.h"
 #include "capture/ProcessForm.h"
-#include "i18n/CatalogCheck.h"
+#include "shell/CatalogCheck.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 

@@ -1,6 +1,6 @@
 #include "DialogAnswers.h"
 #include "dialogs/Dialogs.h"
-#include "i18n/I18nFixture.h"
+#include "shell/I18nFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

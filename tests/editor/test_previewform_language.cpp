@@ -1,7 +1,7 @@
 #include "EditorFixture.h"
 #include "dialogs/DialogAnswers.h"
 #include "helpers/SysUtils.h"
-#include "i18n/CatalogCheck.h"
+#include "shell/CatalogCheck.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 

@@ -1,4 +1,4 @@
-#include "../editor/EditorFixture.h"
+#include "EditorFixture.h"
 
 #include "capture/ProcessForm.h"
 #include "shell/I18nModule.h"

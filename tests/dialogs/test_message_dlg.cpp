@@ -1,5 +1,5 @@
-#include "I18nFixture.h"
 #include "dialogs/DialogAnswers.h"
+#include "shell/I18nFixture.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
