@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -99,34 +100,38 @@ private Q_SLOTS:
     void placement_data()
     {
         QTest::addColumn<bool>("saveMainFormPos");
-        QTest::addColumn<QRect>("stored");
+        // Place and size apart: a stored width of INT_MAX is no QRect.
+        QTest::addColumn<QPoint>("storedPlace");
+        QTest::addColumn<QSize>("storedSize");
         QTest::addColumn<QRect>("shown");
         QTest::addColumn<QRect>("storedAtClose");
 
-        QTest::newRow("first start") << true << QRect(100, 100, 300, 250) << QRect(100, 100, 300, 250)
+        QTest::newRow("first start") << true << QPoint(100, 100) << QSize(300, 250) << QRect(100, 100, 300, 250)
                                      << QRect(100, 100, 300, 250);
-        QTest::newRow("below minimum") << true << QRect(40, 60, 20, 20) << QRect(40, 60, 100, 50)
+        QTest::newRow("below minimum") << true << QPoint(40, 60) << QSize(20, 20) << QRect(40, 60, 100, 50)
                                        << QRect(40, 60, 100, 50);
-        QTest::newRow("not remembered") << false << QRect(300, 200, 500, 400)
+        QTest::newRow("not remembered") << false << QPoint(300, 200) << QSize(500, 400)
                                         << QRect(0, 0, TMainForm::DesignWidth, TMainForm::DesignHeight)
                                         << QRect(300, 200, 500, 400);
         // A window larger than the desktop would only make every captured frame larger than the screen.
         const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
-        QTest::newRow("beyond the desktop") << true << QRect(40, 60, 2147483647, desktop.height() + 500)
-                                            << QRect(QPoint(40, 60), desktop) << QRect(QPoint(40, 60), desktop);
+        QTest::newRow("beyond the desktop")
+            << true << QPoint(40, 60) << QSize(std::numeric_limits<int>::max(), desktop.height() + 500)
+            << QRect(QPoint(40, 60), desktop) << QRect(QPoint(40, 60), desktop);
     }
 
     void placement()
     {
         QFETCH(bool, saveMainFormPos);
-        QFETCH(QRect, stored);
+        QFETCH(QPoint, storedPlace);
+        QFETCH(QSize, storedSize);
         QFETCH(QRect, shown);
         QFETCH(QRect, storedAtClose);
         ProgramSettings.SaveMainFormPos = saveMainFormPos;
-        ProgramSettings.MainFormLeft = stored.x();
-        ProgramSettings.MainFormTop = stored.y();
-        ProgramSettings.MainFormWidth = stored.width();
-        ProgramSettings.MainFormHeight = stored.height();
+        ProgramSettings.MainFormLeft = storedPlace.x();
+        ProgramSettings.MainFormTop = storedPlace.y();
+        ProgramSettings.MainFormWidth = storedSize.width();
+        ProgramSettings.MainFormHeight = storedSize.height();
 
         ShowForm();
         QTRY_COMPARE(FForm->geometry(), shown);
