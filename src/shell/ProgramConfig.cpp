@@ -133,6 +133,14 @@ QString ReadText(const QSettings& store, const QString& name)
     Fail("Invalid data type for '%1'", name);
 }
 
+// The user's own file (on Windows the user's own key) is the whole store: the organisation's file and the
+// system-wide ones that QSettings would read behind it neither give values nor stop a load.
+void OnlyTheUsersStore(QSettings& store)
+{
+    store.setFallbacksEnabled(false);
+    store.beginGroup(OptionsGroup);
+}
+
 void WriteValue(QSettings& store, const QString& name, const QVariant& value)
 {
     store.setValue(name, value);
@@ -185,7 +193,7 @@ void TProgramConfig::Load()
     ProgramSettings = TProgramSettings{};
 
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
-    store.beginGroup(OptionsGroup);
+    OnlyTheUsersStore(store);
     if (store.childKeys().isEmpty())
         return;
 
@@ -204,7 +212,7 @@ void TProgramConfig::Load()
 void TProgramConfig::Save()
 {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
-    store.beginGroup(OptionsGroup);
+    OnlyTheUsersStore(store);
 
     // The store learns that the settings were saved once; this run keeps the value it loaded.
     WriteValue(store, ProgramSettingsTable[FirstRun].Name(), 1);
