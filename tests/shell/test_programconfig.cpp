@@ -50,6 +50,12 @@ private:
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(++FVersions), QFileDevice::FileModificationTime));
     }
 
+    // What the user is told: the value's fault, then where the settings file is.
+    static QString Told(const QString& fault, const QString& file)
+    {
+        return fault + QStringLiteral("\nSettings file: ") + QDir::toNativeSeparators(file);
+    }
+
     QString StoredText(const QString& key) const
     {
         QSettings store(ConfFile(), QSettings::IniFormat);
@@ -220,7 +226,7 @@ private Q_SLOTS:
             TProgramConfig::Load();
             QFAIL("a value of the wrong type was accepted");
         } catch (const EProgramConfigError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), message);
+            QCOMPARE(QString::fromUtf8(e.what()), Told(message, ConfFile()));
         }
     }
 
@@ -242,7 +248,7 @@ private Q_SLOTS:
                 QFAIL("a value of the wrong type was accepted");
             } catch (const EProgramConfigError& e) {
                 QCOMPARE(QString::fromUtf8(e.what()),
-                         QStringLiteral("Invalid data type for '%1'").arg(remaining.takeFirst()));
+                         Told(QStringLiteral("Invalid data type for '%1'").arg(remaining.takeFirst()), ConfFile()));
             }
         }
     }
@@ -369,7 +375,8 @@ private Q_SLOTS:
             TProgramConfig::Save();
             QFAIL("a failed write was reported as success");
         } catch (const EProgramConfigError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Failed to set data for 'ProgramFirstRun'"));
+            QCOMPARE(QString::fromUtf8(e.what()), Told(QStringLiteral("Failed to set data for 'ProgramFirstRun'"),
+                                                       blocked.path() + QStringLiteral("/Orvath/Fennick.conf")));
         }
     }
 };
