@@ -6,22 +6,26 @@
 #include <QLocale>
 #include <QUrl>
 
-#include <cmath>
-
 namespace {
 
-// The number picture "#.##": every integer digit, up to two rounded fraction digits without trailing
-// zeros, no digit at all for zero and none before the separator below one.
-QString FormatPicture(long double value)
+// Bytes / unit in the number picture "#.##": every integer digit, up to two rounded fraction digits without
+// trailing zeros, no digit at all for zero and none before the separator below one. Whole numbers, so
+// every digit of every 64-bit size is exact and nothing overflows, down to the smallest negative one.
+QString FormatPicture(qint64 bytes, quint64 unit)
 {
-    const long long hundredths = std::llround(std::fabs(value) * 100.0L);
-    const long long whole = hundredths / 100;
-    int fraction = static_cast<int>(hundredths % 100);
-    QString text = value < 0 && hundredths != 0 ? QStringLiteral("-") : QString();
+    const quint64 magnitude = bytes < 0 ? 0 - static_cast<quint64>(bytes) : static_cast<quint64>(bytes);
+    quint64 whole = magnitude / unit;
+    // The remainder is below 2^30, so the hundredths fit; a half rounds away from zero.
+    quint64 hundredths = (magnitude % unit * 200 + unit) / (2 * unit);
+    if (hundredths == 100) {
+        ++whole;
+        hundredths = 0;
+    }
+    QString text = bytes < 0 && (whole != 0 || hundredths != 0) ? QStringLiteral("-") : QString();
     if (whole != 0)
         text += QString::number(whole);
-    if (fraction != 0) {
-        QString digits = QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
+    if (hundredths != 0) {
+        QString digits = QStringLiteral("%1").arg(hundredths, 2, 10, QLatin1Char('0'));
         if (digits.endsWith(u'0'))
             digits.chop(1);
         text += QLocale().decimalPoint() + digits;
@@ -35,12 +39,12 @@ QString TSysUtils::FormatByteSize(qint64 Bytes)
 {
     constexpr qint64 KB = 1024, MB = KB * 1024, GB = MB * 1024;
     if (Bytes > GB)
-        return FormatPicture(static_cast<long double>(Bytes) / GB) + QStringLiteral(" GB");
+        return FormatPicture(Bytes, GB) + QStringLiteral(" GB");
     if (Bytes > MB)
-        return FormatPicture(static_cast<long double>(Bytes) / MB) + QStringLiteral(" MB");
+        return FormatPicture(Bytes, MB) + QStringLiteral(" MB");
     if (Bytes > KB)
-        return FormatPicture(static_cast<long double>(Bytes) / KB) + QStringLiteral(" KB");
-    return FormatPicture(static_cast<long double>(Bytes)) + QStringLiteral(" bytes");
+        return FormatPicture(Bytes, KB) + QStringLiteral(" KB");
+    return FormatPicture(Bytes, 1) + QStringLiteral(" bytes");
 }
 
 bool TSysUtils::ShellOpen(const QString& FilePath, QString* errorText)

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTest>
 
+#include <limits>
+
 class TestHelpers : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,13 @@ private Q_SLOTS:
         QTest::newRow("above 32 bits") << point << qint64(5) * 1073741824 + 536870912 << "5.5 GB";
         QTest::newRow("rounds up to the unit") << point << qint64(1048575) << "1024 KB";
         QTest::newRow("negative") << point << qint64(-5) << "-5 bytes";
+        // Every size has a sound text, up to both ends of the range: the digits are exact, not rounded off.
+        QTest::newRow("negative above -2^10") << point << qint64(-2048) << "-2048 bytes";
+        QTest::newRow("negative beyond -10^17") << point << qint64(-123456789012345678) << "-123456789012345678 bytes";
+        QTest::newRow("smallest") << point << std::numeric_limits<qint64>::min() << "-9223372036854775808 bytes";
+        QTest::newRow("largest") << point << std::numeric_limits<qint64>::max() << "8589934592 GB";
+        QTest::newRow("rounds up to the next whole") << point << qint64(1073741824) * 1000 + 1073741823 << "1001 GB";
+        QTest::newRow("half a hundredth rounds up") << point << qint64(1152) << "1.13 KB";
         QTest::newRow("comma") << comma << qint64(1536) << "1,5 KB";
         QTest::newRow("comma, two digits") << comma << qint64(3000000) << "2,86 MB";
     }
