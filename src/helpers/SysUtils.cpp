@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -49,9 +50,21 @@ QString TSysUtils::FormatByteSize(qint64 Bytes)
 
 bool TSysUtils::ShellOpen(const QString& FilePath, QString* errorText)
 {
-    // A path that exists is a file, whatever it looks like; anything else is taken as an address.
-    const QUrl url = QFileInfo::exists(FilePath) ? QUrl::fromLocalFile(QFileInfo(FilePath).absoluteFilePath())
-                                                 : QUrl::fromUserInput(FilePath);
+    // A path that exists is a file, whatever it looks like. Otherwise only text with a scheme ("https:",
+    // "mailto:", "file:") is an address; a single letter before the colon is a Windows drive, not a scheme.
+    // Anything else names a file that is not there: guessed as a web address it would open a browser at
+    // "http://fennick.exe".
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    QUrl url;
+    if (QFileInfo::exists(FilePath)) {
+        url = QUrl::fromLocalFile(QFileInfo(FilePath).absoluteFilePath());
+    } else if (scheme.match(FilePath).hasMatch()) {
+        url = QUrl(FilePath);
+    } else {
+        if (errorText)
+            *errorText = QStringLiteral("The file \"%1\" was not found.").arg(FilePath);
+        return false;
+    }
     if (url.isValid() && QDesktopServices::openUrl(url))
         return true;
     if (errorText)

@@ -1,11 +1,26 @@
 #include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <limits>
+
+// Takes the place of the desktop for the schemes it is registered for.
+class TUrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+
+public Q_SLOTS:
+    void Open(const QUrl& url) { Opened.append(url); }
+};
 
 class TestHelpers : public QObject
 {
@@ -146,12 +161,85 @@ private Q_SLOTS:
                  QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)));
     }
 
-    void shellOpenReportsFailure()
+    void shellOpen_data()
     {
-        // No desktop here can open an address of an unknown scheme.
+        QTest::addColumn<QString>("path");
+        // "address": opened as given; "file": opened as the file's absolute path; "none": not opened, false.
+        QTest::addColumn<QString>("opens");
+
+        QTest::newRow("web address") << "https://orvath.example/fennick/?lang=es-ES#top"
+                                     << "address";
+        QTest::newRow("plain http") << "http://orvath.example/"
+                                    << "address";
+        QTest::newRow("mail link") << "mailto:support@orvath.example?subject=Fennick"
+                                   << "address";
+        QTest::newRow("file address") << "file:///tmp/fennick.gif"
+                                      << "address";
+        QTest::newRow("relative file") << "present.gif"
+                                       << "file";
+        QTest::newRow("relative file in a folder") << "sub/../present.gif"
+                                                   << "file";
+        QTest::newRow("blank and hash in a file name") << "a #1.gif"
+                                                       << "file";
+        QTest::newRow("absolute file") << "<dir>/present.gif"
+                                       << "file";
+        // A name of a file that is not there is no web address.
+        QTest::newRow("missing file") << "Fennick.exe"
+                                      << "none";
+        QTest::newRow("missing absolute file") << "<dir>/Fennick.exe"
+                                               << "none";
+        QTest::newRow("host-like name") << "www.orvath.example"
+                                        << "none";
+        // One letter before the colon is a drive, not a scheme.
+        QTest::newRow("drive path") << "C:\\Users\\Public\\Fennick.exe"
+                                    << "none";
+        QTest::newRow("empty") << ""
+                               << "none";
+        // An address no desktop here can open: the failure is reported.
+        QTest::newRow("unknown scheme") << "fennick-no-such-scheme:thing"
+                                        << "none";
+    }
+
+    void shellOpen()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, opens);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char* name : {"present.gif", "a #1.gif"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        path.replace(QLatin1String("<dir>"), dir.path());
+
+        TUrlRecorder recorder;
+        const QStringList schemes{"http", "https", "mailto", "file"};
+        for (const QString& scheme : schemes)
+            QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
         QString error;
-        QVERIFY(!TSysUtils::ShellOpen(QStringLiteral("fennick-no-such-scheme:thing"), &error));
-        QVERIFY(error.contains(QLatin1String("fennick-no-such-scheme:thing")));
+        const bool opened = TSysUtils::ShellOpen(path, &error);
+        for (const QString& scheme : schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+        QDir::setCurrent(previous);
+
+        if (opens == u"none") {
+            QVERIFY(!opened);
+            QCOMPARE(recorder.Opened, QList<QUrl>());
+            QVERIFY2(error.contains(path), qPrintable(error));
+            return;
+        }
+        QVERIFY(opened);
+        QCOMPARE(recorder.Opened.size(), 1);
+        const QUrl url = recorder.Opened.first();
+        if (opens == u"address") {
+            QCOMPARE(url.toString(QUrl::FullyEncoded), path);
+        } else {
+            QCOMPARE(url.scheme(), QStringLiteral("file"));
+            QCOMPARE(url.toLocalFile(), QDir::cleanPath(QDir(dir.path()).absoluteFilePath(path)));
+        }
     }
 };
 
