@@ -31,6 +31,46 @@ done
 
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
+
+# Another package manager may hold the package locks: on a fresh desktop the automatic updates start
+# with the session and can run for many minutes. apt-get can wait for dpkg's lock (DPkg::Lock::Timeout),
+# silently, but not for the package lists' lock, so it waits a few seconds only and each call is tried
+# again, with one line saying so, until lock_wait seconds have passed in all; then the script gives up
+# with a sentence saying why.
+lock_wait=${FENNICK_APT_LOCK_WAIT:-900}
+lock_poll=5
+lock_deadline=$((SECONDS + lock_wait))
+lock_told=""
+
+apt_get() {
+    local err status remaining holder
+    err=$(mktemp)
+    while true; do
+        status=0
+        # C messages, so that a lock is recognised whatever the user's language.
+        $sudo env LC_ALL=C DEBIAN_FRONTEND=noninteractive \
+            apt-get -o "DPkg::Lock::Timeout=$lock_poll" "$@" 2>"$err" || status=$?
+        if ((status == 0)) || ! grep -q -e 'Could not get lock' -e 'Unable to acquire the dpkg frontend lock' "$err"; then
+            cat "$err" >&2
+            rm -f "$err"
+            return "$status"
+        fi
+        holder=$(grep -o -m1 'held by process [0-9]* ([^)]*)' "$err" || true)
+        if ((SECONDS >= lock_deadline)); then
+            rm -f "$err"
+            echo "install-deps.sh: another package manager still holds the package lock after ${lock_wait} s${holder:+ (${holder})}." >&2
+            echo "Automatic updates often run for a while after a desktop starts: let them finish, then run this again." >&2
+            return 1
+        fi
+        if [[ -z $lock_told ]]; then
+            echo "Another package manager holds the package lock${holder:+ (${holder})}; waiting for it, up to ${lock_wait} s ..." >&2
+            lock_told=1
+        fi
+        remaining=$((lock_deadline - SECONDS))
+        sleep $((remaining < lock_poll ? remaining : lock_poll))
+    done
+}
+
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

@@ -35,23 +35,13 @@ namespace {
 const QColor CapturingColor(255, 0, 0);
 const QColor PausedColor(0, 0, 255);
 
-QFont FormFont(bool bold = false)
-{
-    // A Tahoma-like face 11 pixels high; the CJK face supplies the glyphs of the built-in texts.
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(11);
-    font.setBold(bold);
-    return font;
-}
-
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Fennick"));
-    setFont(FormFont());
+    setFont(TVclUtils::FormFont());
     setMinimumSize(MinWidth, MinHeight);
     setGeometry(0, 0, DesignWidth, DesignHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -161,7 +151,7 @@ void TMainForm::CreateControls()
     FramesCountLabel->setObjectName(QStringLiteral("FramesCountLabel"));
     FramesCountLabel->setAlignment(Qt::AlignCenter);
     FramesCountLabel->setFixedSize(41, 14);
-    FramesCountLabel->setFont(FormFont(true));
+    FramesCountLabel->setFont(TVclUtils::FormFont(true));
     QPalette palette = FramesCountLabel->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     FramesCountLabel->setPalette(palette);

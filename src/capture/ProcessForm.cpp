@@ -1,5 +1,6 @@
 #include "capture/ProcessForm.h"
 
+#include "helpers/VclUtils.h"
 #include "shell/Translator.h"
 #include "ui_ProcessForm.h"
 
@@ -12,6 +13,7 @@ TProcessForm::TProcessForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
 {
     FUi->setupUi(this);
     setObjectName(QStringLiteral("ProcessForm"));
+    setFont(TVclUtils::FormFont());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setModal(false);
     FUi->CancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));

@@ -13,8 +13,9 @@ public:
     // separator of the current locale. Units switch only above 1024, 2^20 and 2^30 bytes.
     static QString FormatByteSize(qint64 Bytes);
 
-    // Opens a file, a web address or a mailto address with the desktop's default application. On failure,
-    // returns false and, when asked, a text for the user.
+    // Opens a file, a web address or a mailto address with the desktop's default application. Text with a
+    // scheme ("https:", "mailto:") is an address, anything else a file name; a file that is not there is not
+    // opened. On failure, returns false and, when asked, a text for the user.
     static bool ShellOpen(const QString& FilePath, QString* errorText = nullptr);
 
     // The user's desktop folder, always ending with the system's path separator (a lone separator when the

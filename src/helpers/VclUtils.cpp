@@ -36,3 +36,13 @@ void TVclUtils::SetStayOnTop(QWidget* form, bool onTop)
         form->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     }
 }
+
+QFont TVclUtils::FormFont(bool bold)
+{
+    // A Tahoma-like face 11 pixels high; the CJK face supplies the glyphs of the built-in texts.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}

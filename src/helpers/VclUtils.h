@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QFont>
 #include <QRect>
 
 class QWidget;
 
-// Window operations of the capture frame window, usable on any top-level widget.
+// Window operations of the capture frame window, usable on any top-level widget, and the windows' font.
 class TVclUtils
 {
 public:
@@ -19,4 +20,7 @@ public:
     static bool ReleaseFormMouseCapture(QWidget* form);
     // Switches "stay on top of ordinary windows" without re-creating the native window.
     static void SetStayOnTop(QWidget* form, bool onTop);
+    // The font the program's windows are designed with. A window does not take its owner's font, so every
+    // window sets it itself.
+    static QFont FormFont(bool bold = false);
 };

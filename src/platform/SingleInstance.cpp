@@ -1,7 +1,10 @@
 #include "platform/SingleInstance.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <sys/socket.h>
@@ -46,16 +49,45 @@ QString TSingleInstance::ServerName(const QString& instanceId)
             name += c == u' ' ? u'_' : c;
     }
     // One copy per user logon: a graphical logon is the user on one display, so a second display of
-    // the same user (another seat, a test's private X server) runs a copy of its own.
-    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (display.isEmpty())
-        display = qEnvironmentVariable("DISPLAY");
-    QString session;
-    for (const QChar c : display) {
-        if (c.isLetterOrNumber())
-            session += c;
+    // the same user (another seat, a test's private X server) runs a copy of its own. The display's
+    // identity goes in hashed: it may be a long path, and a socket's address is short.
+    const QString display = DisplayIdentity(qEnvironmentVariable("WAYLAND_DISPLAY"), qEnvironmentVariable("DISPLAY"),
+                                            qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const QByteArray digest = QCryptographicHash::hash(display.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return name + u'-' + QString::number(getuid()) + u'-' + QString::fromLatin1(digest);
+}
+
+QString TSingleInstance::DisplayIdentity(const QString& waylandDisplay, const QString& x11Display,
+                                         const QString& runtimeDir)
+{
+    if (!waylandDisplay.isEmpty()) {
+        // A compositor is its socket: a bare name lives in the runtime folder.
+        const QString path = QDir::isAbsolutePath(waylandDisplay) || runtimeDir.isEmpty()
+                                 ? waylandDisplay
+                                 : runtimeDir + u'/' + waylandDisplay;
+        return QStringLiteral("wayland:") + QDir::cleanPath(path);
     }
-    return name + u'-' + QString::number(getuid()) + u'-' + session;
+    if (x11Display.isEmpty())
+        return QString();
+
+    // [protocol/][host]:number[.screen]. The screen picks a screen of the same server, so it does not
+    // count. No host, "unix" as host and "unix" as protocol all mean the local socket; a host name, even
+    // localhost, means TCP, which may reach another server (an ssh forwarding listens on localhost).
+    static const QRegularExpression form(QStringLiteral("^(?:([A-Za-z0-9]+)/)?([^:/]*):([0-9]+)(?:\\.[0-9]+)?$"));
+    const QRegularExpressionMatch match = form.match(x11Display);
+    if (!match.hasMatch())
+        return QStringLiteral("x11?") + x11Display;
+    const QString protocol = match.captured(1).toLower();
+    QString host = match.captured(2).toLower();
+    if (protocol == u"unix" || host == u"unix")
+        host.clear();
+    else if (host.isEmpty() && !protocol.isEmpty())
+        host = QStringLiteral("localhost");
+    bool ok = false;
+    const qulonglong number = match.captured(3).toULongLong(&ok);
+    if (!ok)
+        return QStringLiteral("x11?") + x11Display;
+    return QStringLiteral("x11:") + host + u':' + QString::number(number);
 }
 
 bool TSingleInstance::IsHolder() const

@@ -25,8 +25,11 @@ public:
     void SetHolderWindow(QWidget* window);
 
     bool IsHolder() const;
-    // The socket name for an identifier: its letters, digits and blanks, then the user id and the display.
+    // The socket name for an identifier: its letters, digits and blanks, then the user id and the display
+    // (from the environment).
     static QString ServerName(const QString& instanceId);
+    // The display a process with these variables shows on, the same text for every spelling of it.
+    static QString DisplayIdentity(const QString& waylandDisplay, const QString& x11Display, const QString& runtimeDir);
     // Brings a window to the front: restored if minimised, raised and activated.
     static void BringToFront(QWidget* window);
 

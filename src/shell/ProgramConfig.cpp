@@ -1,5 +1,6 @@
 #include "shell/ProgramConfig.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
@@ -80,14 +81,13 @@ static_assert(DefaultsMatchFields(), "a default of the field's own kind");
 
 const QString OptionsGroup = QStringLiteral("Options");
 
-QString Message(const char* pattern, const QString& name)
+// The value's fault, and where the store is: a user who meets the message at every start can find the file
+// and mend or remove it.
+[[noreturn]] void Fail(const char* pattern, const QString& name, const QSettings& store)
 {
-    return QString::fromLatin1(pattern).arg(name);
-}
-
-[[noreturn]] void Fail(const char* pattern, const QString& name)
-{
-    throw EProgramConfigError(Message(pattern, name).toStdString());
+    const QString message = QString::fromLatin1(pattern).arg(name) + QStringLiteral("\nSettings file: ") +
+                            QDir::toNativeSeparators(store.fileName());
+    throw EProgramConfigError(message.toStdString());
 }
 
 // A 32-bit number as the registry keeps it. On Linux every value comes back as text: it must be one
@@ -103,21 +103,21 @@ int ReadDword(const QSettings& store, const QString& name)
         return static_cast<int>(value.toUInt());
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-        Fail("Failed to get data for '%1'", name);
+        Fail("Failed to get data for '%1'", name, store);
     case QMetaType::QString:
         break;
     default:
-        Fail("Invalid data type for '%1'", name);
+        Fail("Invalid data type for '%1'", name, store);
     }
     static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+$"));
     const QString text = value.toString().trimmed();
     if (!decimal.match(text).hasMatch())
-        Fail("Invalid data type for '%1'", name);
+        Fail("Invalid data type for '%1'", name, store);
     // A number wider than 32 bits is more data than a DWORD holds.
     bool ok = false;
     const qlonglong number = text.toLongLong(&ok, 10);
     if (!ok || number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<quint32>::max())
-        Fail("Failed to get data for '%1'", name);
+        Fail("Failed to get data for '%1'", name, store);
     return static_cast<int>(static_cast<quint32>(number));
 }
 
@@ -130,7 +130,15 @@ QString ReadText(const QSettings& store, const QString& name)
         return QString();
     if (value.typeId() == QMetaType::QStringList && value.toStringList().isEmpty())
         return QString();
-    Fail("Invalid data type for '%1'", name);
+    Fail("Invalid data type for '%1'", name, store);
+}
+
+// The user's own file (on Windows the user's own key) is the whole store: the organisation's file and the
+// system-wide ones that QSettings would read behind it neither give values nor stop a load.
+void OnlyTheUsersStore(QSettings& store)
+{
+    store.setFallbacksEnabled(false);
+    store.beginGroup(OptionsGroup);
 }
 
 void WriteValue(QSettings& store, const QString& name, const QVariant& value)
@@ -139,7 +147,7 @@ void WriteValue(QSettings& store, const QString& name, const QVariant& value)
     // Write through at once, so that a failing value stops the save there, as the registry would.
     store.sync();
     if (store.status() != QSettings::NoError)
-        Fail("Failed to set data for '%1'", name);
+        Fail("Failed to set data for '%1'", name, store);
 }
 
 } // namespace
@@ -185,7 +193,7 @@ void TProgramConfig::Load()
     ProgramSettings = TProgramSettings{};
 
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
-    store.beginGroup(OptionsGroup);
+    OnlyTheUsersStore(store);
     if (store.childKeys().isEmpty())
         return;
 
@@ -204,7 +212,7 @@ void TProgramConfig::Load()
 void TProgramConfig::Save()
 {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
-    store.beginGroup(OptionsGroup);
+    OnlyTheUsersStore(store);
 
     // The store learns that the settings were saved once; this run keeps the value it loaded.
     WriteValue(store, ProgramSettingsTable[FirstRun].Name(), 1);

@@ -118,7 +118,8 @@ inline const TSettingDef* FindProgramSetting(std::string_view key)
     return nullptr;
 }
 
-// A settings value that cannot be read or written; what() is the message shown to the user.
+// A settings value that cannot be read or written; what() is the message shown to the user (UTF-8): the
+// fault, then a line "Settings file: <path>".
 class EProgramConfigError : public std::runtime_error
 {
 public:

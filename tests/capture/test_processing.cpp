@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFont>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -130,10 +132,35 @@ private Q_SLOTS:
 
     void escapeDoesNotCancel()
     {
-        AtFirstPump([](TProcessForm* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+        // A dialog hides on Escape without a close event, so the flag alone would not show a cancel.
+        bool shownAfterEscape = false;
+        AtFirstPump([&shownAfterEscape](TProcessForm* dialog) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            shownAfterEscape = dialog->isVisible();
+        });
         Record(3);
-        QCOMPARE(FForm->LastCapture().Count(), FForm->Capturer()->CaptureNum());
+        QVERIFY(shownAfterEscape);
+        const int count = FForm->Capturer()->CaptureNum();
+        QCOMPARE(FForm->LastCapture().Count(), count);
         QVERIFY(!FForm->AbortCapture());
+        QCOMPARE(FCloser->OpenedWith, QList<int>{count});
+    }
+
+    void dialogHasTheProgramsFont()
+    {
+        // A window does not take its owner's font: the dialog must be given the frame window's own.
+        TProcessForm dialog(FForm.get());
+        const QFont designed = FForm->font();
+        QCOMPARE(designed.pixelSize(), 11);
+        for (QWidget* widget :
+             {static_cast<QWidget*>(&dialog), dialog.findChild<QWidget*>("InfoStaticText"),
+              static_cast<QWidget*>(dialog.ProgressLabel()), static_cast<QWidget*>(dialog.CancelButton())}) {
+            QVERIFY(widget);
+            QCOMPARE(widget->font().families(), designed.families());
+            QCOMPARE(widget->font().pixelSize(), 11);
+        }
+        QVERIFY(dialog.ProgressLabel()->font().bold());
+        QVERIFY(!dialog.CancelButton()->font().bold());
     }
 
     void closingTheWindowDuringProcessing()

@@ -111,7 +111,10 @@ private Q_SLOTS:
                     QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitCode(), 1);
-        QVERIFY(program.readAllStandardError().contains("Invalid data type for 'MainFormWidth'"));
+        // The value and the file it is in, for the user to mend.
+        const QString told = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(told.contains(QStringLiteral("Invalid data type for 'MainFormWidth'\nSettings file: ") + FConf),
+                 qPrintable(told));
         // The broken file is left for the user to see, not overwritten.
         QVERIFY(conf.open(QIODevice::ReadOnly));
         QVERIFY(conf.readAll().contains("MainFormWidth=wide"));

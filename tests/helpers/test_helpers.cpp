@@ -1,9 +1,26 @@
 #include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <limits>
+
+// Takes the place of the desktop for the schemes it is registered for.
+class TUrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+
+public Q_SLOTS:
+    void Open(const QUrl& url) { Opened.append(url); }
+};
 
 class TestHelpers : public QObject
 {
@@ -30,6 +47,13 @@ private Q_SLOTS:
         QTest::newRow("above 32 bits") << point << qint64(5) * 1073741824 + 536870912 << "5.5 GB";
         QTest::newRow("rounds up to the unit") << point << qint64(1048575) << "1024 KB";
         QTest::newRow("negative") << point << qint64(-5) << "-5 bytes";
+        // Every size has a sound text, up to both ends of the range: the digits are exact, not rounded off.
+        QTest::newRow("negative above -2^10") << point << qint64(-2048) << "-2048 bytes";
+        QTest::newRow("negative beyond -10^17") << point << qint64(-123456789012345678) << "-123456789012345678 bytes";
+        QTest::newRow("smallest") << point << std::numeric_limits<qint64>::min() << "-9223372036854775808 bytes";
+        QTest::newRow("largest") << point << std::numeric_limits<qint64>::max() << "8589934592 GB";
+        QTest::newRow("rounds up to the next whole") << point << qint64(1073741824) * 1000 + 1073741823 << "1001 GB";
+        QTest::newRow("half a hundredth rounds up") << point << qint64(1152) << "1.13 KB";
         QTest::newRow("comma") << comma << qint64(1536) << "1,5 KB";
         QTest::newRow("comma, two digits") << comma << qint64(3000000) << "2,86 MB";
     }
@@ -137,12 +161,85 @@ private Q_SLOTS:
                  QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)));
     }
 
-    void shellOpenReportsFailure()
+    void shellOpen_data()
     {
-        // No desktop here can open an address of an unknown scheme.
+        QTest::addColumn<QString>("path");
+        // "address": opened as given; "file": opened as the file's absolute path; "none": not opened, false.
+        QTest::addColumn<QString>("opens");
+
+        QTest::newRow("web address") << "https://orvath.example/fennick/?lang=es-ES#top"
+                                     << "address";
+        QTest::newRow("plain http") << "http://orvath.example/"
+                                    << "address";
+        QTest::newRow("mail link") << "mailto:support@orvath.example?subject=Fennick"
+                                   << "address";
+        QTest::newRow("file address") << "file:///tmp/fennick.gif"
+                                      << "address";
+        QTest::newRow("relative file") << "present.gif"
+                                       << "file";
+        QTest::newRow("relative file in a folder") << "sub/../present.gif"
+                                                   << "file";
+        QTest::newRow("blank and hash in a file name") << "a #1.gif"
+                                                       << "file";
+        QTest::newRow("absolute file") << "<dir>/present.gif"
+                                       << "file";
+        // A name of a file that is not there is no web address.
+        QTest::newRow("missing file") << "Fennick.exe"
+                                      << "none";
+        QTest::newRow("missing absolute file") << "<dir>/Fennick.exe"
+                                               << "none";
+        QTest::newRow("host-like name") << "www.orvath.example"
+                                        << "none";
+        // One letter before the colon is a drive, not a scheme.
+        QTest::newRow("drive path") << "C:\\Users\\Public\\Fennick.exe"
+                                    << "none";
+        QTest::newRow("empty") << ""
+                               << "none";
+        // An address no desktop here can open: the failure is reported.
+        QTest::newRow("unknown scheme") << "fennick-no-such-scheme:thing"
+                                        << "none";
+    }
+
+    void shellOpen()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, opens);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char* name : {"present.gif", "a #1.gif"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        path.replace(QLatin1String("<dir>"), dir.path());
+
+        TUrlRecorder recorder;
+        const QStringList schemes{"http", "https", "mailto", "file"};
+        for (const QString& scheme : schemes)
+            QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
         QString error;
-        QVERIFY(!TSysUtils::ShellOpen(QStringLiteral("fennick-no-such-scheme:thing"), &error));
-        QVERIFY(error.contains(QLatin1String("fennick-no-such-scheme:thing")));
+        const bool opened = TSysUtils::ShellOpen(path, &error);
+        for (const QString& scheme : schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+        QDir::setCurrent(previous);
+
+        if (opens == u"none") {
+            QVERIFY(!opened);
+            QCOMPARE(recorder.Opened, QList<QUrl>());
+            QVERIFY2(error.contains(path), qPrintable(error));
+            return;
+        }
+        QVERIFY(opened);
+        QCOMPARE(recorder.Opened.size(), 1);
+        const QUrl url = recorder.Opened.first();
+        if (opens == u"address") {
+            QCOMPARE(url.toString(QUrl::FullyEncoded), path);
+        } else {
+            QCOMPARE(url.scheme(), QStringLiteral("file"));
+            QCOMPARE(url.toLocalFile(), QDir::cleanPath(QDir(dir.path()).absoluteFilePath(path)));
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,20 +19,41 @@ class TestProgramConfig : public QObject
 
 private:
     QTemporaryDir FDir;
+    // Where the system-wide files would be (/etc/xdg).
+    QTemporaryDir FSystemDir;
     int FVersions = 0;
 
     QString ConfFile() const { return FDir.path() + QStringLiteral("/Orvath/Fennick.conf"); }
 
-    void WriteConf(const QByteArray& options)
+    // The files beside the user's own that a settings object may also read: the organisation's file of the
+    // user, and the program's and the organisation's system-wide files.
+    QString OtherFile(const QString& which) const
     {
-        QDir().mkpath(FDir.path() + QStringLiteral("/Orvath"));
-        QFile file(ConfFile());
+        if (which == u"organisation")
+            return FDir.path() + QStringLiteral("/Orvath.conf");
+        if (which == u"system")
+            return FSystemDir.path() + QStringLiteral("/Orvath/Fennick.conf");
+        return FSystemDir.path() + QStringLiteral("/Orvath.conf");
+    }
+
+    void WriteConf(const QByteArray& options) { WriteFile(ConfFile(), options); }
+
+    void WriteFile(const QString& path, const QByteArray& options)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("[Options]\n" + options);
         QVERIFY(file.flush());
         // QSettings reuses a file it read before while its size and time are the same: give every version
         // of the file a time of its own.
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(++FVersions), QFileDevice::FileModificationTime));
+    }
+
+    // What the user is told: the value's fault, then where the settings file is.
+    static QString Told(const QString& fault, const QString& file)
+    {
+        return fault + QStringLiteral("\nSettings file: ") + QDir::toNativeSeparators(file);
     }
 
     QString StoredText(const QString& key) const
@@ -73,8 +95,13 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(FDir.isValid());
+        QVERIFY(FSystemDir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir.path());
-        QFile::remove(ConfFile());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, FSystemDir.path());
+        for (const QString& file :
+             {ConfFile(), OtherFile(QStringLiteral("organisation")), OtherFile(QStringLiteral("system")),
+              OtherFile(QStringLiteral("system organisation"))})
+            QFile::remove(file);
     }
 
     void defaultsWithoutStore_data()
@@ -199,7 +226,7 @@ private Q_SLOTS:
             TProgramConfig::Load();
             QFAIL("a value of the wrong type was accepted");
         } catch (const EProgramConfigError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), message);
+            QCOMPARE(QString::fromUtf8(e.what()), Told(message, ConfFile()));
         }
     }
 
@@ -221,9 +248,41 @@ private Q_SLOTS:
                 QFAIL("a value of the wrong type was accepted");
             } catch (const EProgramConfigError& e) {
                 QCOMPARE(QString::fromUtf8(e.what()),
-                         QStringLiteral("Invalid data type for '%1'").arg(remaining.takeFirst()));
+                         Told(QStringLiteral("Invalid data type for '%1'").arg(remaining.takeFirst()), ConfFile()));
             }
         }
+    }
+
+    void onlyTheUsersFile_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("organisation's file") << "organisation";
+        QTest::newRow("system-wide file") << "system";
+        QTest::newRow("organisation's system-wide file") << "system organisation";
+    }
+
+    void onlyTheUsersFile()
+    {
+        QFETCH(QString, which);
+        // A value there does not apply, with or without a file of the user's own.
+        WriteFile(OtherFile(which), "CapturePercentage=40\nLanguage=es-ES\n");
+        TProgramConfig::Load();
+        QCOMPARE(ProgramSettings.CapturePercentage, 70);
+        QCOMPARE(ProgramSettings.Language, QStringLiteral("en-US"));
+        WriteConf("ShowHints=0\n");
+        TProgramConfig::Load();
+        QCOMPARE(ProgramSettings.ShowHints, false);
+        QCOMPARE(ProgramSettings.CapturePercentage, 70);
+
+        // A value there of the wrong type does not stop the load.
+        WriteFile(OtherFile(which), "MainFormWidth=yes\nLanguage=a, b\n");
+        try {
+            TProgramConfig::Load();
+        } catch (const EProgramConfigError& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(ProgramSettings.MainFormWidth, 300);
+        QCOMPARE(ProgramSettings.ShowHints, false);
     }
 
     void roundTrip_data()
@@ -316,7 +375,8 @@ private Q_SLOTS:
             TProgramConfig::Save();
             QFAIL("a failed write was reported as success");
         } catch (const EProgramConfigError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Failed to set data for 'ProgramFirstRun'"));
+            QCOMPARE(QString::fromUtf8(e.what()), Told(QStringLiteral("Failed to set data for 'ProgramFirstRun'"),
+                                                       blocked.path() + QStringLiteral("/Orvath/Fennick.conf")));
         }
     }
 };
