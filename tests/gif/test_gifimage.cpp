@@ -1,6 +1,7 @@
 #include "GifDecode.h"
 
 #include "gif/GifImage.h"
+#include "gif/GifWorkers.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <system_error>
 #include <thread>
 
 #include <sys/resource.h>
@@ -90,6 +93,7 @@ private slots:
     void failedSaveKeepsEarlierFile_data();
     void failedSaveKeepsEarlierFile();
     void importOnSeveralThreads();
+    void workerThatCannotStart();
     void badInput();
 };
 
@@ -430,6 +434,49 @@ void TestGifImage::importOnSeveralThreads()
         gif.Add(std::move(parallel[size_t(i)]));
     }
     QCOMPARE(DecodeGif(Write(gif)).Frames.size(), 6);
+}
+
+void TestGifImage::workerThatCannotStart()
+{
+    // Four encoding threads wanted; the third cannot be created. The two running ones must be joined before
+    // the encoder's stack goes, and the save must fail as any other save does, not end the program.
+    TGifImage gif;
+    for (int i = 0; i < 12; ++i)
+        gif.Add(PhotoLike(120, 90, i)).AddGraphicControlExtension().Delay = 15;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    GifWorkerSeam.Workers = 4;
+    GifWorkerSeam.StartThread = [&](std::function<void()> work) {
+        if (started == 2)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        ++started;
+        return std::thread([&finished, work] {
+            // Slow enough that a worker left running would still be working when the caller returns.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            work();
+            ++finished;
+        });
+    };
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    const bool saved = gif.SaveToStream(buffer, &error);
+    const int finishedOnReturn = finished;
+    const qint64 size = gif.SizeOfGif();
+    GifWorkerSeam = {};
+    QVERIFY(!saved);
+    QVERIFY2(error.contains("unavailable", Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(buffer.size(), 0);
+    QCOMPARE(started.load(), 2);
+    QCOMPARE(finishedOnReturn, 2);
+    QCOMPARE(size, qint64(-1));
+
+    // Nothing was left half done: the same animation now saves, and as a fresh copy of it does.
+    const QByteArray data = Write(gif);
+    TGifImage fresh;
+    for (int i = 0; i < 12; ++i)
+        fresh.Add(PhotoLike(120, 90, i)).AddGraphicControlExtension().Delay = 15;
+    QCOMPARE(data, Write(fresh));
 }
 
 void TestGifImage::badInput()
