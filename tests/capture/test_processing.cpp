@@ -147,12 +147,20 @@ private Q_SLOTS:
         QVERIFY(FCloser->OpenedWith.isEmpty());
     }
 
+    void errorInTransformLeavesWindowUsable_data()
+    {
+        QTest::addColumn<QSize>("forced");
+        QTest::newRow("sides beyond a GIF's") << QSize(300000, 300000);
+        QTest::newRow("sides legal, 17 GB a picture") << QSize(65535, 65535);
+    }
+
     void errorInTransformLeavesWindowUsable()
     {
-        // A forced size no memory can hold makes the resize fail; the error is reported in a message box.
+        // A forced size no memory can hold is refused; the error is reported in a message box.
+        QFETCH(QSize, forced);
         ProgramSettings.CapturePercentage = 100;
-        ProgramSettings.CaptureWidth = 300000;
-        ProgramSettings.CaptureHeight = 300000;
+        ProgramSettings.CaptureWidth = forced.width();
+        ProgramSettings.CaptureHeight = forced.height();
         {
             TDialogAnswers answers({QMessageBox::Ok});
             Record(2);
