@@ -1,3 +1,4 @@
+#include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
 
 #include <QTest>
@@ -129,6 +130,66 @@ private Q_SLOTS:
             const QRgb entry = plain.ColorTable().at(silver);
             QVERIFY(qRed(entry) == qGreen(entry) && qGreen(entry) == qBlue(entry));
         }
+    }
+
+    void repeatedBitmapsGiveProcessedFrames_data()
+    {
+        QTest::addColumn<int>("percentage");
+        QTest::addColumn<QSize>("forced");
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("70 %, watermark") << 70 << QSize() << false << 2;
+        QTest::newRow("forced size, grey, watermark, one worker") << 100 << QSize(90, 150) << true << 1;
+    }
+
+    // A bitmap equal to the one before is not processed again: its frame is copied. The copy must be the
+    // frame processing would have made: same place, picture, table, delay and extensions.
+    void repeatedBitmapsGiveProcessedFrames()
+    {
+        QFETCH(int, percentage);
+        QFETCH(QSize, forced);
+        QFETCH(bool, grey);
+        QFETCH(int, threads);
+        TCaptureSettings settings;
+        settings.CapturePercentage = percentage;
+        settings.CaptureWidth = forced.isValid() ? forced.width() : 0;
+        settings.CaptureHeight = forced.isValid() ? forced.height() : 0;
+        settings.CaptureInGrayscale = grey;
+        settings.ProgramUrlOnGif = true;
+        const QImage a = Gradient(200, 120);
+        QImage b = a.copy();
+        b.setPixelColor(150, 100, QColor(255, 0, 255));
+        // Repeats: 1 (of a), 5 and 6 (of b). 3 equals 0 but not the bitmap before it.
+        const QList<QImage> captured{a, a, b, a, b, b, b.copy()};
+        QList<QImage> bitmaps;
+        for (const QImage& bitmap : captured)
+            bitmaps << bitmap.copy();
+
+        TGifImage animation;
+        int repeats = 0;
+        {
+            TFramePipeline pipeline(bitmaps, settings, 96, threads);
+            for (int i = 0; i < pipeline.Count(); ++i)
+                TFrameProcessing::AddFrame(animation, pipeline.Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
+            repeats = pipeline.Repeats();
+        }
+        QCOMPARE(repeats, 3);
+        QCOMPARE(animation.Count(), int(captured.size()));
+        for (int i = 0; i < captured.size(); ++i) {
+            QImage alone = captured[i].copy();
+            TGifImage single;
+            const TGifFrame& expected =
+                TFrameProcessing::AddFrame(single, TFrameProcessing::PrepareFrame(alone, settings, 96));
+            const TGifFrame& frame = animation.Frame(i);
+            QCOMPARE(frame.Rect(), expected.Rect());
+            QCOMPARE(frame.ColorTable(), expected.ColorTable());
+            QCOMPARE(frame.Pixels(), expected.Pixels());
+            QCOMPARE(frame.Delay(), TFrameProcessing::FrameDelay);
+            QCOMPARE(int(frame.Extensions().size()), 1);
+            QCOMPARE(frame.GraphicControlExtension()->Disposal, expected.GraphicControlExtension()->Disposal);
+            QCOMPARE(frame.TransparentIndex(), -1);
+        }
+        QCOMPARE(animation.Frame(1).Rect().size(), forced.isValid() ? forced : QSize(140, 84));
     }
 
     void nearestToSilver()
