@@ -1,6 +1,9 @@
+#include "gif/GifDecode.h"
 #include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
 
+#include <QBuffer>
+#include <QPainter>
 #include <QTest>
 
 namespace {
@@ -13,6 +16,28 @@ QImage Gradient(int width, int height)
         for (int x = 0; x < width; ++x)
             image.setPixelColor(x, y, QColor(x * 255 / width, y * 255 / height, (x * y) % 256));
     return image;
+}
+
+// A few colours in blocks, different for every `seed`: taken exactly by the colour reduction.
+QImage Blocks(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_BGR888);
+    image.fill(QColor(40 + seed * 30, 200, 90));
+    QPainter painter(&image);
+    for (int k = 0; k < 6; ++k)
+        painter.fillRect((k * 37 + seed * 11) % width, (k * 23 + seed * 7) % height, 30, 20,
+                         QColor((k * 50 + seed) % 256, 255 - k * 30, seed * 40 % 256));
+    return image;
+}
+
+QByteArray Write(const TGifImage& gif)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    if (!gif.SaveToStream(buffer, &error))
+        qFatal("SaveToStream failed: %s", qPrintable(error));
+    return buffer.data();
 }
 
 } // namespace
@@ -190,6 +215,60 @@ private Q_SLOTS:
             QCOMPARE(frame.TransparentIndex(), -1);
         }
         QCOMPARE(animation.Frame(1).Rect().size(), forced.isValid() ? forced : QSize(140, 84));
+    }
+
+    void framesOfDifferentSizesShowOnlyTheirOwnPicture_data()
+    {
+        QTest::addColumn<int>("percentage");
+        QTest::addColumn<bool>("optimize");
+        QTest::newRow("as captured") << 100 << false;
+        QTest::newRow("as captured, optimised") << 100 << true;
+        QTest::newRow("at 50 %, optimised") << 50 << true;
+    }
+
+    // The frame window resized while recording: bitmaps of different sizes. Played back, every frame shows
+    // its own picture at the top left and nothing of a larger frame before it: the rest is black.
+    void framesOfDifferentSizesShowOnlyTheirOwnPicture()
+    {
+        QFETCH(int, percentage);
+        QFETCH(bool, optimize);
+        TCaptureSettings settings;
+        settings.CapturePercentage = percentage;
+        settings.ProgramUrlOnGif = false;
+        const QList<QSize> sizes{{200, 120}, {120, 80}, {120, 80}, {200, 120}, {90, 150}, {200, 60}};
+        QList<QImage> bitmaps;
+        QList<QImage> expected;
+        for (int i = 0; i < sizes.size(); ++i) {
+            bitmaps << Blocks(sizes[i].width(), sizes[i].height(), i);
+            expected << bitmaps.last().copy();
+            TFrameProcessing::ApplyTransforms(expected.last(), settings);
+        }
+        TGifImage animation;
+        {
+            TFramePipeline pipeline(bitmaps, settings, 96, 2);
+            for (int i = 0; i < pipeline.Count(); ++i)
+                TFrameProcessing::AddFrame(animation, pipeline.Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
+        }
+        const QSize screen = percentage == 100 ? QSize(200, 150) : QSize(100, 75);
+        QCOMPARE(animation.ScreenSize(), screen);
+        if (optimize)
+            animation.Optimize();
+
+        const QByteArray data = Write(animation);
+        const QList<TShownPicture> shown = Playback(DecodeGif(data));
+        QCOMPARE(shown.size(), sizes.size());
+        for (int i = 0; i < shown.size(); ++i) {
+            QImage own(screen, QImage::Format_ARGB32);
+            own.fill(qRgb(0, 0, 0));
+            QPainter(&own).drawImage(0, 0, expected[i]);
+            QVERIFY2(shown[i].Image == own, qPrintable(QStringLiteral("frame %1").arg(i)));
+            QCOMPARE(shown[i].Delay, TFrameProcessing::FrameDelay);
+        }
+        // The editor plays it with Qt's reader, which must show the same.
+        const QList<TShownPicture> previewed = QtPlayback(data);
+        QCOMPARE(previewed.size(), shown.size());
+        for (int i = 0; i < shown.size(); ++i)
+            QVERIFY2(previewed[i].Image == shown[i].Image, qPrintable(QStringLiteral("frame %1").arg(i)));
     }
 
     void nearestToSilver()
