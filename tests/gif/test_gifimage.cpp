@@ -82,6 +82,8 @@ class TestGifImage : public QObject
 private slots:
     void import_data();
     void import();
+    void thinLineKeepsItsColour_data();
+    void thinLineKeepsItsColour();
     void indexedBitmapIsTakenUnchanged();
     void extensionsRoundTrip();
     void writtenStructure();
@@ -139,6 +141,45 @@ void TestGifImage::import()
     } else {
         QVERIFY2(Psnr(fromGiflib, bitmap) > 30, qPrintable(QString::number(Psnr(fromGiflib, bitmap))));
         QCOMPARE(decoded.Frames[0].Table.size(), 256);
+    }
+}
+
+void TestGifImage::thinLineKeepsItsColour_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("step");
+    QTest::addColumn<int>("length");
+    QTest::newRow("row 120") << 400 << QPoint(0, 120) << QPoint(1, 0) << 400;
+    QTest::newRow("row 121") << 400 << QPoint(0, 121) << QPoint(1, 0) << 400;
+    QTest::newRow("column 201") << 400 << QPoint(201, 0) << QPoint(0, 1) << 240;
+    QTest::newRow("last column, width not a multiple of 4") << 403 << QPoint(402, 0) << QPoint(0, 1) << 240;
+    QTest::newRow("diagonal") << 400 << QPoint(41, 0) << QPoint(1, 1) << 240;
+    QTest::newRow("underline of 40 pixels") << 400 << QPoint(77, 163) << QPoint(1, 0) << 40;
+}
+
+// A line one pixel wide in a colour nothing else has (a cursor, an underline, a border) in a picture of
+// more than 256 colours: the palette gets its colour, wherever the line lies.
+void TestGifImage::thinLineKeepsItsColour()
+{
+    QFETCH(int, width);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, step);
+    QFETCH(int, length);
+    for (const QColor color : {QColor(255, 0, 255), QColor(0, 255, 255)}) {
+        QImage bitmap = PhotoLike(width, 240, 4);
+        for (int i = 0; i < length; ++i)
+            bitmap.setPixelColor(from + i * step, color);
+        const QImage back = TGifFrame::FromBitmap(bitmap).ToBitmap();
+        for (int i = 0; i < length; ++i) {
+            const QColor shown = back.pixelColor(from + i * step);
+            const int distance = std::max({std::abs(shown.red() - color.red()), std::abs(shown.green() - color.green()),
+                                           std::abs(shown.blue() - color.blue())});
+            QVERIFY2(distance <= 16, qPrintable(QStringLiteral("pixel %1 of %2: %3 instead of %4")
+                                                    .arg(i)
+                                                    .arg(length)
+                                                    .arg(shown.name(), color.name())));
+        }
     }
 }
 
