@@ -45,6 +45,11 @@ void TFrameProcessing::ExtendToCanvas(QImage& bitmap, const QSize& canvas)
     if (format != QImage::Format_BGR888 && format != QImage::Format_RGB32)
         format = bitmap.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     const QImage source = bitmap.format() == format ? bitmap : bitmap.convertToFormat(format);
+    // Each side fits the budget of a frame, but not both together (a tall frame and a wide one).
+    if (qint64(size.width()) * size.height() > TFrameTransforms::MaxArea)
+        throw EFrameTransformError("Cannot extend the frame to " + std::to_string(size.width()) + " x " +
+                                   std::to_string(size.height()) + " pixels: a frame can have at most " +
+                                   std::to_string(TFrameTransforms::MaxArea) + " pixels.");
     QImage extended(size, format);
     if (source.isNull() || extended.isNull())
         throw EFrameTransformError("Not enough memory to extend the frame to " + std::to_string(size.width()) + " x " +

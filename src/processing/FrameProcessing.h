@@ -21,7 +21,8 @@ public:
     // The size ApplyTransforms gives a bitmap of `captured` size.
     static QSize TransformedSize(const QSize& captured, const TCaptureSettings& settings);
     // Extends the bitmap to `canvas` with black on the right and at the bottom; a side already as large
-    // stays. In place.
+    // stays. In place. Throws EFrameTransformError, leaving the bitmap unchanged, above
+    // TFrameTransforms::MaxArea.
     static void ExtendToCanvas(QImage& bitmap, const QSize& canvas);
     // The transforms, the extension to `canvas` (the size of the largest frame of the recording), the colour
     // reduction into a frame with its own palette and the watermark: all the work of a frame but appending

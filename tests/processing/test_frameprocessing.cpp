@@ -1,6 +1,7 @@
 #include "gif/GifDecode.h"
 #include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
+#include "processing/FrameTransforms.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -269,6 +270,17 @@ private Q_SLOTS:
         QCOMPARE(previewed.size(), shown.size());
         for (int i = 0; i < shown.size(); ++i)
             QVERIFY2(previewed[i].Image == shown[i].Image, qPrintable(QStringLiteral("frame %1").arg(i)));
+    }
+
+    void extensionBeyondTheLargestArea()
+    {
+        // A tall recording and a wide one cannot share a screen larger than a frame may be.
+        QImage bitmap = Blocks(8000, 40, 1);
+        const QImage before = bitmap.copy();
+        QVERIFY_THROWS_EXCEPTION(EFrameTransformError, TFrameProcessing::ExtendToCanvas(bitmap, QSize(40, 8000)));
+        QCOMPARE(bitmap, before);
+        TFrameProcessing::ExtendToCanvas(bitmap, QSize(40, 4000));
+        QCOMPARE(bitmap.size(), QSize(8000, 4000));
     }
 
     void nearestToSilver()
