@@ -1,12 +1,16 @@
 #include "gif/GifImage.h"
 
 #include "gif/GifEncode.h"
+#include "gif/GifWorkers.h"
 
 #include <QSaveFile>
 
 #include <atomic>
+#include <exception>
 #include <stdexcept>
 #include <thread>
+
+TGifWorkerSeam GifWorkerSeam;
 
 TGifImage::TGifImage(const TGifImage& other) : FMinScreen(other.FMinScreen)
 {
@@ -80,7 +84,9 @@ void TGifImage::EncodeAll() const
     for (const auto& frame : FFrames)
         if (!frame->IsEmpty() && !frame->IsEncoded())
             pending.push_back(frame.get());
-    const size_t workers = std::min<size_t>(pending.size(), std::max(1u, std::thread::hardware_concurrency()));
+    const size_t cores =
+        GifWorkerSeam.Workers > 0 ? size_t(GifWorkerSeam.Workers) : std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min(pending.size(), cores);
     if (workers > 1) {
         std::atomic<size_t> next{0};
         auto work = [&] {
@@ -91,12 +97,24 @@ void TGifImage::EncodeAll() const
                 // Raised again below, on the caller's thread.
             }
         };
+        // The workers use this stack: every one that started is joined before it unwinds, also when a
+        // later one cannot be started (a joinable std::thread destroyed would end the program).
         std::vector<std::thread> threads;
-        for (size_t i = 1; i < workers; ++i)
-            threads.emplace_back(work);
-        work();
+        threads.reserve(workers - 1);
+        std::exception_ptr startError;
+        try {
+            for (size_t i = 1; i < workers; ++i)
+                threads.push_back(GifWorkerSeam.StartThread ? GifWorkerSeam.StartThread(work) : std::thread(work));
+        } catch (...) {
+            startError = std::current_exception();
+            next = pending.size(); // the started workers finish the frame in hand and take no other
+        }
+        if (!startError)
+            work();
         for (auto& thread : threads)
             thread.join();
+        if (startError)
+            std::rethrow_exception(startError);
     }
     for (const TGifFrame* frame : pending)
         frame->Encode();

@@ -64,16 +64,42 @@ struct TRowSource
 {
     const QImage* Image;
     bool Bgr;
-    int Step; // every Step-th pixel of every Step-th row
 };
 
 void ReadRow(liq_color rowOut[], int row, int width, void* user)
 {
     const auto* source = static_cast<const TRowSource*>(user);
-    const uchar* line = source->Image->constScanLine(row * source->Step);
+    const uchar* line = source->Image->constScanLine(row);
     for (int x = 0; x < width; ++x) {
-        const quint32 c = Rgb24(line, x * source->Step, source->Bgr);
+        const quint32 c = Rgb24(line, x, source->Bgr);
         rowOut[x] = liq_color{uchar(c >> 16), uchar(c >> 8), uchar(c), 255};
+    }
+}
+
+// The sample the palette is learnt from: in every row one pixel of each run of four, at a place that a hash
+// of the run and the row picks. Every row and, over the rows, every column gives about a quarter of its
+// pixels, so a line one pixel wide in any direction is seen; a regular grid of the same size misses whole
+// rows, columns or diagonals.
+constexpr int kSampleRun = 4;
+
+inline int SampleOffset(int run, int row)
+{
+    quint32 h = quint32(run) * 0x9e3779b1u ^ quint32(row) * 0x85ebca77u;
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    return int(h >> 30);
+}
+
+void ReadSampleRow(liq_color rowOut[], int row, int width, void* user)
+{
+    const auto* source = static_cast<const TRowSource*>(user);
+    const uchar* line = source->Image->constScanLine(row);
+    const int last = source->Image->width() - 1; // the last run may be shorter than four
+    for (int run = 0; run < width; ++run) {
+        const int x = std::min(last, run * kSampleRun + SampleOffset(run, row));
+        const quint32 c = Rgb24(line, x, source->Bgr);
+        rowOut[run] = liq_color{uchar(c >> 16), uchar(c >> 8), uchar(c), 255};
     }
 }
 
@@ -96,13 +122,15 @@ void Quantize(const QImage& image, bool bgr, QByteArray& pixels, QVector<QRgb>& 
         throw std::bad_alloc();
     liq_set_max_colors(attr.get(), 256);
     liq_set_speed(attr.get(), 2);
-    // The palette is learnt from every second pixel of every second row of a large picture: a quarter of
-    // the work, which pays for a slower, more careful search (speed 2; 4 is about 0.03 dB worse on a
-    // browser recording and no faster once the sample is this small).
-    const int step = qint64(image.width()) * image.height() >= 65536 ? 2 : 1;
-    TRowSource sample{&image, bgr, step};
+    // The palette of a large picture is learnt from a quarter of its pixels (see ReadSampleRow), which pays
+    // for a slower, more careful search (speed 2; 4 is about 0.03 dB worse on a browser recording and no
+    // faster once the sample is this small).
+    const bool sampled = qint64(image.width()) * image.height() >= 65536;
+    TRowSource source{&image, bgr};
     std::unique_ptr<liq_image, TLiqDeleter> sampleImage(
-        liq_image_create_custom(attr.get(), ReadRow, &sample, image.width() / step, image.height() / step, 0.0));
+        sampled ? liq_image_create_custom(attr.get(), ReadSampleRow, &source,
+                                          (image.width() + kSampleRun - 1) / kSampleRun, image.height(), 0.0)
+                : liq_image_create_custom(attr.get(), ReadRow, &source, image.width(), image.height(), 0.0));
     std::unique_ptr<liq_histogram, TLiqDeleter> histogram(liq_histogram_create(attr.get()));
     if (!sampleImage || !histogram || liq_histogram_add_image(histogram.get(), attr.get(), sampleImage.get()) != LIQ_OK)
         throw std::runtime_error("cannot prepare the picture for colour reduction");
@@ -112,7 +140,6 @@ void Quantize(const QImage& image, bool bgr, QByteArray& pixels, QVector<QRgb>& 
     std::unique_ptr<liq_result, TLiqDeleter> result(rawResult);
     // Dithering is off unless asked for.
     liq_set_dithering_level(result.get(), 1.0f);
-    TRowSource source{&image, bgr, 1};
     std::unique_ptr<liq_image, TLiqDeleter> liqImage(
         liq_image_create_custom(attr.get(), ReadRow, &source, image.width(), image.height(), 0.0));
     if (!liqImage)

@@ -7,6 +7,10 @@
 TFramePipeline::TFramePipeline(QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads)
     : FBitmaps(bitmaps), FSettings(settings), FDpi(dpi), FRepeated(static_cast<size_t>(bitmaps.size()), 0)
 {
+    // Bitmaps differ in size when the frame window was resized while recording; the largest is known
+    // before the first frame is made.
+    for (const QImage& bitmap : bitmaps)
+        FCanvas = FCanvas.expandedTo(TFrameProcessing::TransformedSize(bitmap.size(), settings));
     FPool.setMaxThreadCount(std::max(1, threads));
     // One more than the workers, so that a worker that finishes finds the next bitmap waiting.
     FInFlight = FPool.maxThreadCount() + 1;
@@ -34,10 +38,11 @@ void TFramePipeline::Submit()
         QImage* bitmap = &FBitmaps[index];
         const TCaptureSettings settings = FSettings;
         const qreal dpi = FDpi;
-        FPending.push_back(QtConcurrent::run(&FPool, [bitmap, settings, dpi] {
+        const QSize canvas = FCanvas;
+        FPending.push_back(QtConcurrent::run(&FPool, [bitmap, settings, dpi, canvas] {
             TPrepared prepared;
             try {
-                prepared.Frame = TFrameProcessing::PrepareFrame(*bitmap, settings, dpi);
+                prepared.Frame = TFrameProcessing::PrepareFrame(*bitmap, settings, dpi, canvas);
             } catch (...) {
                 prepared.Error = std::current_exception();
             }

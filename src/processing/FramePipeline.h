@@ -13,7 +13,8 @@
 
 // Prepares the frames of a recording on worker threads, a few ahead of the one the caller takes, so that
 // every core works while the caller appends frames in capture order. A bitmap equal to the one before
-// it gives the same frame; it is not prepared again but copied from the frame before.
+// it gives the same frame; it is not prepared again but copied from the frame before. Every frame has the
+// size of the largest of the recording, its own picture at the top left and black around it.
 class TFramePipeline
 {
 public:
@@ -44,6 +45,7 @@ private:
     QList<QImage>& FBitmaps;
     const TCaptureSettings FSettings;
     const qreal FDpi;
+    QSize FCanvas;
     QThreadPool FPool;
     int FInFlight;
     int FSubmitted = 0;

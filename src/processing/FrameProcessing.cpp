@@ -10,7 +10,9 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 void TFrameProcessing::ApplyTransforms(QImage& bitmap, const TCaptureSettings& settings)
 {
@@ -23,9 +25,49 @@ void TFrameProcessing::ApplyTransforms(QImage& bitmap, const TCaptureSettings& s
         TFrameTransforms::MakeGrayscale(bitmap);
 }
 
-TGifFrame TFrameProcessing::PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi)
+QSize TFrameProcessing::TransformedSize(const QSize& captured, const TCaptureSettings& settings)
+{
+    if (settings.CapturePercentage >= 10 && settings.CapturePercentage <= 99)
+        return TFrameTransforms::PercentageSize(captured, settings.CapturePercentage);
+    if (settings.CaptureWidth > 0 && settings.CaptureHeight > 0)
+        return QSize(settings.CaptureWidth, settings.CaptureHeight);
+    return captured;
+}
+
+void TFrameProcessing::ExtendToCanvas(QImage& bitmap, const QSize& canvas)
+{
+    const QSize size = bitmap.size().expandedTo(canvas);
+    if (bitmap.isNull() || size == bitmap.size())
+        return;
+    // Rows are copied as they are; what is not opaque is kept premultiplied, that is over black, as the
+    // colour reduction would take it anyway.
+    QImage::Format format = bitmap.format();
+    if (format != QImage::Format_BGR888 && format != QImage::Format_RGB32)
+        format = bitmap.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage source = bitmap.format() == format ? bitmap : bitmap.convertToFormat(format);
+    // Each side fits the budget of a frame, but not both together (a tall frame and a wide one).
+    if (qint64(size.width()) * size.height() > TFrameTransforms::MaxArea)
+        throw EFrameTransformError("Cannot extend the frame to " + std::to_string(size.width()) + " x " +
+                                   std::to_string(size.height()) + " pixels: a frame can have at most " +
+                                   std::to_string(TFrameTransforms::MaxArea) + " pixels.");
+    QImage extended(size, format);
+    if (source.isNull() || extended.isNull())
+        throw EFrameTransformError("Not enough memory to extend the frame to " + std::to_string(size.width()) + " x " +
+                                   std::to_string(size.height()) + " pixels.");
+    extended.fill(Qt::black);
+    const size_t rowBytes = size_t(source.width()) * size_t(source.depth() / 8);
+    for (int y = 0; y < source.height(); ++y)
+        memcpy(extended.scanLine(y), source.constScanLine(y), rowBytes);
+    bitmap = std::move(extended);
+}
+
+TGifFrame TFrameProcessing::PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
+                                         const QSize& canvas)
 {
     ApplyTransforms(bitmap, settings);
+    // A frame smaller than the one before would leave that one's picture showing around it: every frame
+    // covers the whole screen, its own picture at the top left.
+    ExtendToCanvas(bitmap, canvas);
     TGifFrame frame = TGifFrame::FromBitmap(bitmap);
     if (settings.ProgramUrlOnGif)
         DrawWatermark(frame, bitmap, dpi);

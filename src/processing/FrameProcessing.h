@@ -18,10 +18,17 @@ public:
     // Scales the bitmap by the percentage (10 to 99 %) or else to the forced size (both above 0), then
     // turns it grey when asked. In place.
     static void ApplyTransforms(QImage& bitmap, const TCaptureSettings& settings);
-    // The transforms, the colour reduction into a frame with its own palette and the watermark: all the
-    // work of a frame but appending it. `dpi` is the screen's logical dots per inch.
-    // This function is thread-safe for distinct bitmaps.
-    static TGifFrame PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi);
+    // The size ApplyTransforms gives a bitmap of `captured` size.
+    static QSize TransformedSize(const QSize& captured, const TCaptureSettings& settings);
+    // Extends the bitmap to `canvas` with black on the right and at the bottom; a side already as large
+    // stays. In place. Throws EFrameTransformError, leaving the bitmap unchanged, above
+    // TFrameTransforms::MaxArea.
+    static void ExtendToCanvas(QImage& bitmap, const QSize& canvas);
+    // The transforms, the extension to `canvas` (the size of the largest frame of the recording), the colour
+    // reduction into a frame with its own palette and the watermark: all the work of a frame but appending
+    // it. `dpi` is the screen's logical dots per inch. This function is thread-safe for distinct bitmaps.
+    static TGifFrame PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
+                                  const QSize& canvas = QSize());
     // Appends a prepared frame with its control extension of FrameDelay.
     static TGifFrame& AddFrame(TGifImage& image, TGifFrame frame);
 

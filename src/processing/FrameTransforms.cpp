@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -34,19 +35,22 @@ QSize TFrameTransforms::PercentageSize(const QSize& size, int percentage)
 
 void TFrameTransforms::StretchBitmap(const QImage& source, QImage& target, int width, int height)
 {
-    // A GIF frame is at most 65535 pixels on a side; anything larger could not be saved anyway, and
-    // refusing it here keeps an absurd forced size from claiming gigabytes.
+    // A GIF frame is at most 65535 pixels on a side, and the editor's player shows none beyond MaxArea:
+    // refusing both here keeps an absurd forced size from claiming gigabytes, and the kernel from ending the
+    // program with the recording.
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (width <= 0 || height <= 0 || width > MaxSide || height > MaxSide || source.isNull())
-        throw EFrameTransformError("Cannot resize the frame to " + std::to_string(width) + " x " +
-                                   std::to_string(height) + " pixels.");
+        throw EFrameTransformError("Cannot resize the frame to " + size + ".");
+    if (qint64(width) * height > MaxArea)
+        throw EFrameTransformError("Cannot resize the frame to " + size + ": a frame can have at most " +
+                                   std::to_string(MaxArea) + " pixels.");
     // Qt's smooth transformation averages every source pixel when reducing and interpolates when
     // enlarging; the source is opaque, so no transparency enters the result.
     QImage scaled = source.convertToFormat(QImage::Format_ARGB32)
                         .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                         .convertToFormat(QImage::Format_ARGB32);
     if (scaled.isNull() || scaled.size() != QSize(width, height))
-        throw EFrameTransformError("Not enough memory to resize the frame to " + std::to_string(width) + " x " +
-                                   std::to_string(height) + " pixels.");
+        throw EFrameTransformError("Not enough memory to resize the frame to " + size + ".");
     target = std::move(scaled);
 }
 

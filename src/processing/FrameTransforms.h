@@ -20,6 +20,11 @@ public:
 
     // The largest side a frame can have in a GIF file.
     static constexpr int MaxSide = 65535;
+    // The most pixels a frame may have: 32 Mi, 128 MB at 32 bits per pixel, which is what Qt's GIF reader (the
+    // editor's player) still decodes by default; it holds an 8K screen (7680 x 4320). Processing keeps a few
+    // frames per core in flight, each as 32-bit and 8-bit pictures plus the quantiser's rows: at this size
+    // about 1 GB at the peak on two cores, where a legal 65535 x 65535 would ask for 17 GB a picture.
+    static constexpr qint64 MaxArea = qint64(8192) * 4096;
 
     // The size `percentage` % of `size` rounds to: each side W x (P / 100) in extended precision, halves
     // to the even neighbour.
@@ -27,7 +32,8 @@ public:
 
     // Resamples `source` into `target` at width x height with a high-quality filter; the result has 32 bits
     // per pixel. Throws EFrameTransformError, leaving `target` unchanged, when a side is not positive or
-    // above MaxSide, or the image cannot be allocated.
+    // above MaxSide, the area is above MaxArea (refused before any memory is taken), or the image cannot be
+    // allocated.
     static void StretchBitmap(const QImage& source, QImage& target, int width, int height);
     // Resizes to `percentage` % of the width and of the height.
     static void ScaleToPercentage(QImage& bitmap, int percentage);

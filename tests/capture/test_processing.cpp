@@ -106,6 +106,28 @@ private Q_SLOTS:
         QCOMPARE(FCloser->OpenedWith, QList<int>{count});
     }
 
+    void resizedWhileRecording()
+    {
+        // A smaller opening halfway: the frames after it are as large as the first ones, their own picture at
+        // the top left and black where the larger picture before them would otherwise still show.
+        Trigger("StartCaptureAction");
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->Capturer()->CaptureNum() >= 2, 10000);
+        FForm->resize(FForm->width() - 60, FForm->height() - 30);
+        const int resizedAt = FForm->Capturer()->CaptureNum();
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->Capturer()->CaptureNum() >= resizedAt + 3, 10000);
+        Trigger("StopCaptureAction");
+        const TGifImage& animation = FForm->LastCapture();
+        QCOMPARE(animation.Count(), FForm->Capturer()->CaptureNum());
+        for (int i = 0; i < animation.Count(); ++i) {
+            const QImage picture = animation.Frame(i).StillPicture();
+            QCOMPARE(animation.Frame(i).Rect(), QRect(0, 0, 140, 70));
+            QCOMPARE(picture.pixelColor(20, 20), QColor(i + 1, 100, 200));
+            const QColor corner = picture.pixelColor(139, 69);
+            QVERIFY2(corner == QColor(i + 1, 100, 200) || corner == QColor(Qt::black), qPrintable(corner.name()));
+        }
+        QCOMPARE(animation.Frame(animation.Count() - 1).StillPicture().pixelColor(139, 69), QColor(Qt::black));
+    }
+
     void cancelAfterFirstFrame_data()
     {
         QTest::addColumn<bool>("byButton");
@@ -174,12 +196,20 @@ private Q_SLOTS:
         QVERIFY(FCloser->OpenedWith.isEmpty());
     }
 
+    void errorInTransformLeavesWindowUsable_data()
+    {
+        QTest::addColumn<QSize>("forced");
+        QTest::newRow("sides beyond a GIF's") << QSize(300000, 300000);
+        QTest::newRow("sides legal, 17 GB a picture") << QSize(65535, 65535);
+    }
+
     void errorInTransformLeavesWindowUsable()
     {
-        // A forced size no memory can hold makes the resize fail; the error is reported in a message box.
+        // A forced size no memory can hold is refused; the error is reported in a message box.
+        QFETCH(QSize, forced);
         ProgramSettings.CapturePercentage = 100;
-        ProgramSettings.CaptureWidth = 300000;
-        ProgramSettings.CaptureHeight = 300000;
+        ProgramSettings.CaptureWidth = forced.width();
+        ProgramSettings.CaptureHeight = forced.height();
         {
             TDialogAnswers answers({QMessageBox::Ok});
             Record(2);

@@ -1,6 +1,7 @@
 #include "GifDecode.h"
 
 #include "gif/GifImage.h"
+#include "gif/GifWorkers.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <system_error>
 #include <thread>
 
 #include <sys/resource.h>
@@ -79,6 +82,8 @@ class TestGifImage : public QObject
 private slots:
     void import_data();
     void import();
+    void thinLineKeepsItsColour_data();
+    void thinLineKeepsItsColour();
     void indexedBitmapIsTakenUnchanged();
     void extensionsRoundTrip();
     void writtenStructure();
@@ -90,6 +95,7 @@ private slots:
     void failedSaveKeepsEarlierFile_data();
     void failedSaveKeepsEarlierFile();
     void importOnSeveralThreads();
+    void workerThatCannotStart();
     void badInput();
 };
 
@@ -135,6 +141,45 @@ void TestGifImage::import()
     } else {
         QVERIFY2(Psnr(fromGiflib, bitmap) > 30, qPrintable(QString::number(Psnr(fromGiflib, bitmap))));
         QCOMPARE(decoded.Frames[0].Table.size(), 256);
+    }
+}
+
+void TestGifImage::thinLineKeepsItsColour_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("step");
+    QTest::addColumn<int>("length");
+    QTest::newRow("row 120") << 400 << QPoint(0, 120) << QPoint(1, 0) << 400;
+    QTest::newRow("row 121") << 400 << QPoint(0, 121) << QPoint(1, 0) << 400;
+    QTest::newRow("column 201") << 400 << QPoint(201, 0) << QPoint(0, 1) << 240;
+    QTest::newRow("last column, width not a multiple of 4") << 403 << QPoint(402, 0) << QPoint(0, 1) << 240;
+    QTest::newRow("diagonal") << 400 << QPoint(41, 0) << QPoint(1, 1) << 240;
+    QTest::newRow("underline of 40 pixels") << 400 << QPoint(77, 163) << QPoint(1, 0) << 40;
+}
+
+// A line one pixel wide in a colour nothing else has (a cursor, an underline, a border) in a picture of
+// more than 256 colours: the palette gets its colour, wherever the line lies.
+void TestGifImage::thinLineKeepsItsColour()
+{
+    QFETCH(int, width);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, step);
+    QFETCH(int, length);
+    for (const QColor color : {QColor(255, 0, 255), QColor(0, 255, 255)}) {
+        QImage bitmap = PhotoLike(width, 240, 4);
+        for (int i = 0; i < length; ++i)
+            bitmap.setPixelColor(from + i * step, color);
+        const QImage back = TGifFrame::FromBitmap(bitmap).ToBitmap();
+        for (int i = 0; i < length; ++i) {
+            const QColor shown = back.pixelColor(from + i * step);
+            const int distance = std::max({std::abs(shown.red() - color.red()), std::abs(shown.green() - color.green()),
+                                           std::abs(shown.blue() - color.blue())});
+            QVERIFY2(distance <= 16, qPrintable(QStringLiteral("pixel %1 of %2: %3 instead of %4")
+                                                    .arg(i)
+                                                    .arg(length)
+                                                    .arg(shown.name(), color.name())));
+        }
     }
 }
 
@@ -430,6 +475,49 @@ void TestGifImage::importOnSeveralThreads()
         gif.Add(std::move(parallel[size_t(i)]));
     }
     QCOMPARE(DecodeGif(Write(gif)).Frames.size(), 6);
+}
+
+void TestGifImage::workerThatCannotStart()
+{
+    // Four encoding threads wanted; the third cannot be created. The two running ones must be joined before
+    // the encoder's stack goes, and the save must fail as any other save does, not end the program.
+    TGifImage gif;
+    for (int i = 0; i < 12; ++i)
+        gif.Add(PhotoLike(120, 90, i)).AddGraphicControlExtension().Delay = 15;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    GifWorkerSeam.Workers = 4;
+    GifWorkerSeam.StartThread = [&](std::function<void()> work) {
+        if (started == 2)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        ++started;
+        return std::thread([&finished, work] {
+            // Slow enough that a worker left running would still be working when the caller returns.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            work();
+            ++finished;
+        });
+    };
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    const bool saved = gif.SaveToStream(buffer, &error);
+    const int finishedOnReturn = finished;
+    const qint64 size = gif.SizeOfGif();
+    GifWorkerSeam = {};
+    QVERIFY(!saved);
+    QVERIFY2(error.contains("unavailable", Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(buffer.size(), 0);
+    QCOMPARE(started.load(), 2);
+    QCOMPARE(finishedOnReturn, 2);
+    QCOMPARE(size, qint64(-1));
+
+    // Nothing was left half done: the same animation now saves, and as a fresh copy of it does.
+    const QByteArray data = Write(gif);
+    TGifImage fresh;
+    for (int i = 0; i < 12; ++i)
+        fresh.Add(PhotoLike(120, 90, i)).AddGraphicControlExtension().Delay = 15;
+    QCOMPARE(data, Write(fresh));
 }
 
 void TestGifImage::badInput()

@@ -87,6 +87,28 @@ QImage Noise(int w, int h, quint32 seed, const QImage& before = QImage(), int ke
     return image;
 }
 
+// Both lists show the same pictures for the same times.
+void CompareShown(const QList<TShownPicture>& actual, const QList<TShownPicture>& expected)
+{
+    QCOMPARE(actual.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(actual[i].Image, expected[i].Image);
+        QCOMPARE(actual[i].Delay, expected[i].Delay);
+    }
+}
+
+// The animation written as `data` plays as `reference` does, by our giflib-based player and by Qt's reader.
+void ComparePlayback(const QByteArray& data, const QByteArray& reference)
+{
+    const TDecodedGif decoded = DecodeGif(data);
+    const TDecodedGif expected = DecodeGif(reference);
+    QCOMPARE(decoded.Screen, expected.Screen);
+    CompareShown(Playback(decoded), Playback(expected));
+    if (QTest::currentTestFailed())
+        return;
+    CompareShown(QtPlayback(data), QtPlayback(reference));
+}
+
 using TBuilder = std::function<void(TGifImage&)>;
 
 void AddFrame(TGifImage& gif, const QImage& bitmap, int delay = 15, int disposal = 0, QPoint at = {})
@@ -189,38 +211,22 @@ void TestGifOptimize::playbackUnchanged()
     TGifImage gif;
     build(gif);
     const QByteArray before = Write(gif);
-    const TGifImage untouched(gif);
     gif.Optimize({/*Crop=*/true, /*Merge=*/true});
     const QByteArray after = Write(gif);
-
-    const TDecodedGif decodedBefore = DecodeGif(before);
-    const TDecodedGif decodedAfter = DecodeGif(after);
-    QCOMPARE(decodedAfter.Screen, decodedBefore.Screen);
-    const QList<TShownPicture> shownBefore = Playback(decodedBefore);
-    const QList<TShownPicture> shownAfter = Playback(decodedAfter);
-    QCOMPARE(shownAfter.size(), shownBefore.size());
-    for (int i = 0; i < shownBefore.size(); ++i) {
-        QCOMPARE(shownAfter[i].Image, shownBefore[i].Image);
-        QCOMPARE(shownAfter[i].Delay, shownBefore[i].Delay);
-    }
-    const QList<TShownPicture> qtBefore = QtPlayback(before);
-    const QList<TShownPicture> qtAfter = QtPlayback(after);
-    QCOMPARE(qtAfter.size(), qtBefore.size());
-    for (int i = 0; i < qtBefore.size(); ++i) {
-        QCOMPARE(qtAfter[i].Image, qtBefore[i].Image);
-        QCOMPARE(qtAfter[i].Delay, qtBefore[i].Delay);
-    }
+    ComparePlayback(after, before);
+    if (QTest::currentTestFailed())
+        return;
 
     if (framesAfter >= 0)
         QCOMPARE(gif.Count(), framesAfter);
     QVERIFY(after.size() <= before.size());
     if (smaller)
         QVERIFY2(after.size() < before.size(), qPrintable(QString("%1 -> %2").arg(before.size()).arg(after.size())));
-    // Running it again changes nothing visible either, and makes nothing larger.
+    // Running it again on its own result changes nothing visible either, and makes nothing larger.
     gif.Optimize();
-    QVERIFY(Write(gif).size() <= after.size());
-    QCOMPARE(Playback(DecodeGif(Write(gif))).size(), shownBefore.size());
-    Q_UNUSED(untouched);
+    const QByteArray again = Write(gif);
+    QVERIFY(again.size() <= after.size());
+    ComparePlayback(again, before);
 }
 
 void TestGifOptimize::optionsApartAndExtensionsKept()
@@ -249,7 +255,8 @@ void TestGifOptimize::optionsApartAndExtensionsKept()
         QCOMPARE(merged.Frame(i).Rect(), QRect(0, 0, 100, 60));
     QVERIFY(merged.Frame(2).TransparentIndex() >= 0);
     QVERIFY(merged.Frame(0).LoopExtension());
-    QCOMPARE(Playback(DecodeGif(Write(merged))).size(), Playback(DecodeGif(Write(gif))).size());
+    ComparePlayback(Write(merged), Write(gif));
+    ComparePlayback(Write(cropped), Write(gif));
 }
 
 QTEST_GUILESS_MAIN(TestGifOptimize)

@@ -1,5 +1,10 @@
+#include "gif/GifDecode.h"
+#include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
+#include "processing/FrameTransforms.h"
 
+#include <QBuffer>
+#include <QPainter>
 #include <QTest>
 
 namespace {
@@ -12,6 +17,28 @@ QImage Gradient(int width, int height)
         for (int x = 0; x < width; ++x)
             image.setPixelColor(x, y, QColor(x * 255 / width, y * 255 / height, (x * y) % 256));
     return image;
+}
+
+// A few colours in blocks, different for every `seed`: taken exactly by the colour reduction.
+QImage Blocks(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_BGR888);
+    image.fill(QColor(40 + seed * 30, 200, 90));
+    QPainter painter(&image);
+    for (int k = 0; k < 6; ++k)
+        painter.fillRect((k * 37 + seed * 11) % width, (k * 23 + seed * 7) % height, 30, 20,
+                         QColor((k * 50 + seed) % 256, 255 - k * 30, seed * 40 % 256));
+    return image;
+}
+
+QByteArray Write(const TGifImage& gif)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    if (!gif.SaveToStream(buffer, &error))
+        qFatal("SaveToStream failed: %s", qPrintable(error));
+    return buffer.data();
 }
 
 } // namespace
@@ -129,6 +156,131 @@ private Q_SLOTS:
             const QRgb entry = plain.ColorTable().at(silver);
             QVERIFY(qRed(entry) == qGreen(entry) && qGreen(entry) == qBlue(entry));
         }
+    }
+
+    void repeatedBitmapsGiveProcessedFrames_data()
+    {
+        QTest::addColumn<int>("percentage");
+        QTest::addColumn<QSize>("forced");
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("70 %, watermark") << 70 << QSize() << false << 2;
+        QTest::newRow("forced size, grey, watermark, one worker") << 100 << QSize(90, 150) << true << 1;
+    }
+
+    // A bitmap equal to the one before is not processed again: its frame is copied. The copy must be the
+    // frame processing would have made: same place, picture, table, delay and extensions.
+    void repeatedBitmapsGiveProcessedFrames()
+    {
+        QFETCH(int, percentage);
+        QFETCH(QSize, forced);
+        QFETCH(bool, grey);
+        QFETCH(int, threads);
+        TCaptureSettings settings;
+        settings.CapturePercentage = percentage;
+        settings.CaptureWidth = forced.isValid() ? forced.width() : 0;
+        settings.CaptureHeight = forced.isValid() ? forced.height() : 0;
+        settings.CaptureInGrayscale = grey;
+        settings.ProgramUrlOnGif = true;
+        const QImage a = Gradient(200, 120);
+        QImage b = a.copy();
+        b.setPixelColor(150, 100, QColor(255, 0, 255));
+        // Repeats: 1 (of a), 5 and 6 (of b). 3 equals 0 but not the bitmap before it.
+        const QList<QImage> captured{a, a, b, a, b, b, b.copy()};
+        QList<QImage> bitmaps;
+        for (const QImage& bitmap : captured)
+            bitmaps << bitmap.copy();
+
+        TGifImage animation;
+        int repeats = 0;
+        {
+            TFramePipeline pipeline(bitmaps, settings, 96, threads);
+            for (int i = 0; i < pipeline.Count(); ++i)
+                TFrameProcessing::AddFrame(animation, pipeline.Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
+            repeats = pipeline.Repeats();
+        }
+        QCOMPARE(repeats, 3);
+        QCOMPARE(animation.Count(), int(captured.size()));
+        for (int i = 0; i < captured.size(); ++i) {
+            QImage alone = captured[i].copy();
+            TGifImage single;
+            const TGifFrame& expected =
+                TFrameProcessing::AddFrame(single, TFrameProcessing::PrepareFrame(alone, settings, 96));
+            const TGifFrame& frame = animation.Frame(i);
+            QCOMPARE(frame.Rect(), expected.Rect());
+            QCOMPARE(frame.ColorTable(), expected.ColorTable());
+            QCOMPARE(frame.Pixels(), expected.Pixels());
+            QCOMPARE(frame.Delay(), TFrameProcessing::FrameDelay);
+            QCOMPARE(int(frame.Extensions().size()), 1);
+            QCOMPARE(frame.GraphicControlExtension()->Disposal, expected.GraphicControlExtension()->Disposal);
+            QCOMPARE(frame.TransparentIndex(), -1);
+        }
+        QCOMPARE(animation.Frame(1).Rect().size(), forced.isValid() ? forced : QSize(140, 84));
+    }
+
+    void framesOfDifferentSizesShowOnlyTheirOwnPicture_data()
+    {
+        QTest::addColumn<int>("percentage");
+        QTest::addColumn<bool>("optimize");
+        QTest::newRow("as captured") << 100 << false;
+        QTest::newRow("as captured, optimised") << 100 << true;
+        QTest::newRow("at 50 %, optimised") << 50 << true;
+    }
+
+    // The frame window resized while recording: bitmaps of different sizes. Played back, every frame shows
+    // its own picture at the top left and nothing of a larger frame before it: the rest is black.
+    void framesOfDifferentSizesShowOnlyTheirOwnPicture()
+    {
+        QFETCH(int, percentage);
+        QFETCH(bool, optimize);
+        TCaptureSettings settings;
+        settings.CapturePercentage = percentage;
+        settings.ProgramUrlOnGif = false;
+        const QList<QSize> sizes{{200, 120}, {120, 80}, {120, 80}, {200, 120}, {90, 150}, {200, 60}};
+        QList<QImage> bitmaps;
+        QList<QImage> expected;
+        for (int i = 0; i < sizes.size(); ++i) {
+            bitmaps << Blocks(sizes[i].width(), sizes[i].height(), i);
+            expected << bitmaps.last().copy();
+            TFrameProcessing::ApplyTransforms(expected.last(), settings);
+        }
+        TGifImage animation;
+        {
+            TFramePipeline pipeline(bitmaps, settings, 96, 2);
+            for (int i = 0; i < pipeline.Count(); ++i)
+                TFrameProcessing::AddFrame(animation, pipeline.Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
+        }
+        const QSize screen = percentage == 100 ? QSize(200, 150) : QSize(100, 75);
+        QCOMPARE(animation.ScreenSize(), screen);
+        if (optimize)
+            animation.Optimize();
+
+        const QByteArray data = Write(animation);
+        const QList<TShownPicture> shown = Playback(DecodeGif(data));
+        QCOMPARE(shown.size(), sizes.size());
+        for (int i = 0; i < shown.size(); ++i) {
+            QImage own(screen, QImage::Format_ARGB32);
+            own.fill(qRgb(0, 0, 0));
+            QPainter(&own).drawImage(0, 0, expected[i]);
+            QVERIFY2(shown[i].Image == own, qPrintable(QStringLiteral("frame %1").arg(i)));
+            QCOMPARE(shown[i].Delay, TFrameProcessing::FrameDelay);
+        }
+        // The editor plays it with Qt's reader, which must show the same.
+        const QList<TShownPicture> previewed = QtPlayback(data);
+        QCOMPARE(previewed.size(), shown.size());
+        for (int i = 0; i < shown.size(); ++i)
+            QVERIFY2(previewed[i].Image == shown[i].Image, qPrintable(QStringLiteral("frame %1").arg(i)));
+    }
+
+    void extensionBeyondTheLargestArea()
+    {
+        // A tall recording and a wide one cannot share a screen larger than a frame may be.
+        QImage bitmap = Blocks(8000, 40, 1);
+        const QImage before = bitmap.copy();
+        QVERIFY_THROWS_EXCEPTION(EFrameTransformError, TFrameProcessing::ExtendToCanvas(bitmap, QSize(40, 8000)));
+        QCOMPARE(bitmap, before);
+        TFrameProcessing::ExtendToCanvas(bitmap, QSize(40, 4000));
+        QCOMPARE(bitmap.size(), QSize(8000, 4000));
     }
 
     void nearestToSilver()

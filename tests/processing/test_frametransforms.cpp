@@ -82,6 +82,9 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("target");
         QTest::newRow("beyond a GIF's sides") << QSize(200000, 200000);
         QTest::newRow("one side beyond") << QSize(65536, 10);
+        QTest::newRow("each side legal, the area far beyond") << QSize(65535, 65535);
+        QTest::newRow("one row more than the largest area") << QSize(8192, 4097);
+        QTest::newRow("longest side, the area beyond") << QSize(65535, 513);
         QTest::newRow("zero") << QSize(0, 10);
         QTest::newRow("negative") << QSize(-5, 10);
     }
@@ -94,6 +97,16 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EFrameTransformError,
                                  TFrameTransforms::ScaleToSize(bitmap, target.width(), target.height()));
         QCOMPARE(bitmap, before);
+    }
+
+    void largestAreaAccepted()
+    {
+        // The largest frame Qt's reader (the editor's player) still shows: exactly at the budget.
+        QImage bitmap = Filled(40, 30, qRgb(9, 8, 7));
+        TFrameTransforms::ScaleToSize(bitmap, 8192, 4096);
+        QCOMPARE(bitmap.size(), QSize(8192, 4096));
+        QCOMPARE(qint64(bitmap.width()) * bitmap.height(), TFrameTransforms::MaxArea);
+        QCOMPARE(bitmap.pixel(8191, 4095), qRgb(9, 8, 7));
     }
 
     void percentageBeyondAnyFrame()
