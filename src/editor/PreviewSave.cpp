@@ -74,21 +74,22 @@ void TPreviewForm::SaveButtonClick()
     const QString fileName = dialog.selectedFiles().constFirst();
 
     FGifSaved = true;
+    // The file gets an optimised copy: optimised frames depend on the frames before them, so the editor's
+    // own frames stay as processing left them for Delete, Undo, Play and the size.
+    TGifImage copy(*FGifImage);
     if (ProgramSettings.OptimizeGifOnSave)
-        FGifImage->Optimize(TGifOptimizeOptions{.Crop = true, .Merge = true});
-    RefreshPreview();
-
-    if (FGifImage->Count() > 0) {
-        TGifFrame& first = FGifImage->Frame(0);
-        if (!FUi->InfiniteLoopCheckBox->isChecked())
-            RemoveLoopExtensions(first);
-        if (!first.CommentExtension())
-            first.AddCommentExtension(CommentText());
-    }
+        copy.Optimize(TGifOptimizeOptions{.Crop = true, .Merge = true});
+    TGifFrame& first = copy.Frame(0);
+    if (!FUi->InfiniteLoopCheckBox->isChecked())
+        RemoveLoopExtensions(first);
+    else if (!first.LoopExtension())
+        first.AddLoopExtension(0);
+    if (!first.CommentExtension())
+        first.AddCommentExtension(CommentText());
 
     // The write replaces the file only once it is complete; on failure the recording is still unsaved.
     QString error;
-    if (!FGifImage->SaveToFile(fileName, &error)) {
+    if (!copy.SaveToFile(fileName, &error)) {
         FGifSaved = false;
         TDialogs::ShowError(error);
     }

@@ -59,6 +59,69 @@ private:
 
     static int CountOf(const TDecodedFrame& frame, const QString& kind) { return frame.Extensions.count(kind); }
 
+    // A box on grey, then a yellow square added, then a green one: each frame differs from the one before
+    // in a small part only, so an optimised frame depends on the frames before it.
+    static TGifImage MakeLayers()
+    {
+        TGifImage gif;
+        QImage bitmap(60, 40, QImage::Format_RGB32);
+        bitmap.fill(QColor(128, 128, 128));
+        const auto add = [&] { gif.Add(bitmap).AddGraphicControlExtension().Delay = 15; };
+        for (int y = 5; y < 35; ++y)
+            for (int x = 5; x < 55; ++x)
+                bitmap.setPixel(x, y, qRgb(20, 20, 120));
+        add();
+        for (int y = 10; y < 20; ++y)
+            for (int x = 10; x < 20; ++x)
+                bitmap.setPixel(x, y, qRgb(255, 255, 0));
+        add();
+        for (int y = 20; y < 30; ++y)
+            for (int x = 35; x < 45; ++x)
+                bitmap.setPixel(x, y, qRgb(0, 200, 0));
+        add();
+        return gif;
+    }
+
+    // Runs one editing step: "save" (with optimisation), "delete N" (frame N counted from 0), "undo".
+    void Step(TPreviewForm& form, const QString& step, const QString& file)
+    {
+        if (step == QLatin1String("save")) {
+            // Files of each row apart: an existing name would make the dialog ask before overwriting.
+            TModalAnswers answers({SaveAs(Path(QStringLiteral("%1 %2").arg(QTest::currentDataTag(), file)))});
+            TDialogAnswers boxes;
+            form.SaveButtonClick();
+        } else if (step.startsWith(QLatin1String("delete "))) {
+            form.findChild<QSlider*>(QStringLiteral("GifTrackBack"))->setValue(step.mid(7).toInt() + 1);
+            // Of two frames it asks first.
+            TDialogAnswers boxes(form.GifImage().Count() == 2 ? QList<TDialogAnswers::TAnswer>{QMessageBox::Yes}
+                                                              : QList<TDialogAnswers::TAnswer>{});
+            form.DeleteButtonClick();
+        } else if (step == QLatin1String("undo")) {
+            form.UndoButtonClick();
+        }
+    }
+
+    static QString Information(TPreviewForm& form)
+    {
+        return form.findChild<QLabel*>(QStringLiteral("InformationLabel"))->text();
+    }
+
+    // Equal picture by picture and in timing; says where not.
+    static void ComparePlayback(const QList<TShownPicture>& actual, const QList<TShownPicture>& expected)
+    {
+        QCOMPARE(actual.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QVERIFY2(actual[i].Image == expected[i].Image, qPrintable(QStringLiteral("picture %1").arg(i)));
+            QCOMPARE(actual[i].Delay, expected[i].Delay);
+        }
+    }
+
+    static QList<TShownPicture> Playing(TPreviewForm& form)
+    {
+        form.PlayButtonClick();
+        return Playback(DecodeGif(form.PlayingAnimation()));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -128,19 +191,62 @@ private Q_SLOTS:
         QCOMPARE(CountOf(gif.Frames[0], QStringLiteral("comment")), 1);
     }
 
-    void optimisationShowsInTheEditor()
+    void optimisationOnlyInTheFile()
     {
-        // Three equal frames: the optimiser keeps one, with the delays of all three.
+        // Three equal frames: the file keeps one, with the delays of all three; the editor keeps all three.
         ProgramSettings.OptimizeGifOnSave = true;
         Open(MakeAnimation(3, true));
+        const QString information = Information(*FForm);
         Save(QStringLiteral("opt.gif"));
-        const int count = FForm->GifImage().Count();
-        QVERIFY(count < 3);
-        QCOMPARE(FForm->findChild<QSlider*>(QStringLiteral("GifTrackBack"))->maximum(), count);
-        QVERIFY(FForm->findChild<QLabel*>(QStringLiteral("InformationLabel"))
-                    ->text()
-                    .startsWith(QStringLiteral("帧: %1 - ").arg(count)));
-        QCOMPARE(Read(Path(QStringLiteral("opt.gif"))).Frames.size(), count);
+        const TDecodedGif saved = Read(Path(QStringLiteral("opt.gif")));
+        QCOMPARE(saved.Frames.size(), 1);
+        QCOMPARE(saved.Frames[0].Delay, 45);
+        QCOMPARE(FForm->GifImage().Count(), 3);
+        QCOMPARE(FForm->findChild<QSlider*>(QStringLiteral("GifTrackBack"))->maximum(), 3);
+        QCOMPARE(Information(*FForm), information);
+        QVERIFY(FForm->GifSaved());
+    }
+
+    void editsAfterOptimisedSave_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("delete first") << QStringList{"save", "delete 0"};
+        QTest::newRow("delete middle") << QStringList{"save", "delete 1"};
+        QTest::newRow("delete last") << QStringList{"save", "delete 2"};
+        QTest::newRow("delete, undo") << QStringList{"save", "delete 1", "undo"};
+        QTest::newRow("save twice, delete") << QStringList{"save", "save", "delete 1"};
+        QTest::newRow("delete between saves") << QStringList{"save", "delete 0", "save", "delete 0"};
+    }
+
+    // After an optimised save the editor plays, measures and saves what it would without that save.
+    void editsAfterOptimisedSave()
+    {
+        QFETCH(QStringList, steps);
+        ProgramSettings.OptimizeGifOnSave = true;
+        Open(MakeLayers());
+        TPreviewForm plain(nullptr, [this] { return &FCapture; });
+        plain.SetGifImage(FCapture);
+        plain.show();
+        int saves = 0;
+        for (const QString& step : std::as_const(steps)) {
+            Step(*FForm, step, QStringLiteral("step%1.gif").arg(++saves));
+            if (step != QLatin1String("save"))
+                Step(plain, step, {});
+        }
+        const QList<TShownPicture> expected = Playing(plain);
+        QVERIFY(!expected.isEmpty());
+        ComparePlayback(Playing(*FForm), expected);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(Information(*FForm), Information(plain));
+        QCOMPARE(FForm->GifImage().Count(), plain.GifImage().Count());
+
+        // And a save now writes the same pictures.
+        Step(*FForm, QStringLiteral("save"), QStringLiteral("edited.gif"));
+        Step(plain, QStringLiteral("save"), QStringLiteral("plain.gif"));
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        ComparePlayback(Playback(Read(Path(tag + QStringLiteral(" edited.gif")))),
+                        Playback(Read(Path(tag + QStringLiteral(" plain.gif")))));
     }
 
     void cancelChangesNothing()
