@@ -5,6 +5,7 @@
 #include "gif/GifLzwPlan.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -57,10 +58,10 @@ void CompactTable(TCandidate& c)
 
 } // namespace
 
-void TGifImage::Optimize(const TGifOptimizeOptions& options)
+bool TGifImage::Optimize(const TGifOptimizeOptions& options, const TGifProgress& progress)
 {
     if (FFrames.empty() || (!options.Crop && !options.Merge))
-        return;
+        return true;
     const QSize screen = ScreenSize();
     FMinScreen = screen;
     const int sw = screen.width();
@@ -72,7 +73,16 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
     std::vector<uchar> freePixels;
     kept.reserve(FFrames.size());
 
-    for (auto& owned : FFrames) {
+    const int total = Count();
+    for (int done = 0; done < total; progress.Done(++done, total)) {
+        auto& owned = FFrames[size_t(done)];
+        if (progress.Cancelled()) {
+            // Each frame kept so far shows the same screen as before, so the frames not reached yet go on
+            // as they are.
+            std::move(FFrames.begin() + done, FFrames.end(), std::back_inserter(kept));
+            FFrames = std::move(kept);
+            return false;
+        }
         TGifFrame& frame = *owned;
         if (frame.IsEmpty()) {
             kept.push_back(std::move(owned));
@@ -254,4 +264,5 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
         kept.push_back(std::move(owned));
     }
     FFrames = std::move(kept);
+    return true;
 }
