@@ -5,7 +5,9 @@
 //     QT_QPA_PLATFORM=offscreen gif_optimize [--frames N] [--size WxH] [--repeat R] [terminal|desktop]
 #include "gif/GifImage.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
@@ -110,6 +112,7 @@ int main(int argc, char** argv)
         const qint64 before = source.SizeOfGif();
         double best = 1e30;
         qint64 after = 0;
+        QByteArray digest;
         int count = 0;
         for (int r = 0; r < repeat; ++r) {
             TGifImage gif(source);
@@ -118,11 +121,16 @@ int main(int argc, char** argv)
             gif.Optimize({.Crop = true, .Merge = true});
             best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
             after = gif.SizeOfGif();
+            QBuffer written;
+            written.open(QIODevice::WriteOnly);
+            gif.SaveToStream(written);
+            digest = QCryptographicHash::hash(written.data(), QCryptographicHash::Md5).toHex().left(12);
             count = gif.Count();
         }
-        std::printf("%-9s %dx%d %d frames: optimise %.2f ms/frame (best of %d); %lld -> %lld bytes, %d frames\n",
-                    qPrintable(kind), screen.width(), screen.height(), frames, best / frames, repeat,
-                    static_cast<long long>(before), static_cast<long long>(after), count);
+        std::printf(
+            "%-9s %dx%d %d frames: optimise %.2f ms/frame (best of %d); %lld -> %lld bytes, %d frames, md5 %s\n",
+            qPrintable(kind), screen.width(), screen.height(), frames, best / frames, repeat,
+            static_cast<long long>(before), static_cast<long long>(after), count, digest.constData());
     }
     return 0;
 }

@@ -231,10 +231,17 @@ bool TGifImage::Optimize(const TGifOptimizeOptions& options, const TGifProgress&
             return (qint64(3) << GifTableBits(t.size())) +
                    planner.DataBytes(reinterpret_cast<const uchar*>(pixels.constData()), pixels.size(), int(t.size()));
         };
+        // The frame as it stands: an encoding it already has gives the same figure as the model (which is
+        // exact) without another pass over the whole frame.
         TCandidate* chosen = nullptr;
-        qint64 chosenBytes = bytes(table, frame.Pixels());
+        qint64 chosenBytes =
+            frame.IsEncoded() ? frame.Encode().size() - kGifImageDescriptorBytes : bytes(table, frame.Pixels());
         for (TCandidate& c : candidates) {
+            const qsizetype tableBefore = c.Table.size();
             CompactTable(c);
+            // Neither cut nor merged, with its whole table: the frame itself, never smaller than itself.
+            if (&c == &candidates[0] && c.Rect == rect && c.Table.size() == tableBefore)
+                continue;
             const qint64 b = bytes(c.Table, c.Pixels);
             if (b < chosenBytes) {
                 chosen = &c;
