@@ -35,7 +35,8 @@ public:
     // The animation being edited; the opener fills it (a deep copy) before showing the window.
     TGifImage& GifImage() { return *FGifImage; }
     void SetGifImage(const TGifImage& gif);
-    // The user has confirmed a save since the window opened or since the last deletion.
+    // A save has written the file since the window opened or since the last deletion (a failed save clears
+    // it, a cancelled one leaves it as it was).
     bool GifSaved() const { return FGifSaved; }
 
     // Slider range, information line, the loop extension of the first frame, and the animation playing
