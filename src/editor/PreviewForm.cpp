@@ -3,6 +3,7 @@
 #include "dialogs/Dialogs.h"
 #include "editor/ImgUtils.h"
 #include "editor/PreviewTexts.h"
+#include "editor/SaveForm.h"
 #include "gif/GifImage.h"
 #include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
@@ -208,7 +209,7 @@ void TPreviewForm::PlayButtonClick()
 void TPreviewForm::UndoButtonClick()
 {
     const TGifImage* source = FSource ? FSource() : nullptr;
-    if (!source)
+    if (!source || FSaving)
         return;
     FGifImage->Assign(*source);
     RefreshPreview();
@@ -217,7 +218,7 @@ void TPreviewForm::UndoButtonClick()
 void TPreviewForm::DeleteButtonClick()
 {
     const int count = FGifImage->Count();
-    if (count <= 1)
+    if (count <= 1 || FSaving)
         return;
     if (count == 2 && !TDialogs::Confirm(Translator->GetText(PreviewText::TwoFrames), TDefaultButton::Yes))
         return;
@@ -243,6 +244,13 @@ void TPreviewForm::FormClose()
 
 void TPreviewForm::reject()
 {
+    // During a save a close cancels it and comes back once the worker has stopped.
+    if (FSaving) {
+        FCloseAfterSave = true;
+        if (FSaveForm)
+            FSaveForm->reject();
+        return;
+    }
     if (!FormCloseQuery())
         return;
     FormClose();

@@ -9,6 +9,8 @@
 class QBuffer;
 class QMovie;
 class TGifImage;
+class TSaveForm;
+class TTaskbarService;
 class TTranslator;
 
 namespace Ui {
@@ -33,7 +35,8 @@ public:
     // The animation being edited; the opener fills it (a deep copy) before showing the window.
     TGifImage& GifImage() { return *FGifImage; }
     void SetGifImage(const TGifImage& gif);
-    // The user has confirmed a save since the window opened or since the last deletion.
+    // A save has written the file since the window opened or since the last deletion (a failed save clears
+    // it, a cancelled one leaves it as it was).
     bool GifSaved() const { return FGifSaved; }
 
     // Slider range, information line, the loop extension of the first frame, and the animation playing
@@ -46,7 +49,11 @@ public:
     void DeleteButtonClick();
     void PlayButtonClick();
     void UndoButtonClick();
+    // Returns once the save has ended; the writing runs on a worker with a progress dialog (Cancel) over
+    // the window meanwhile.
     void SaveButtonClick();
+    // Where the save's taskbar progress goes; none: the platform's.
+    void SetTaskbarService(std::shared_ptr<TTaskbarService> service) { FTaskbarService = std::move(service); }
 
     // The comment every saved file carries, as written (text and line break in the system's 8-bit
     // encoding, UTF-8 where it has none).
@@ -70,6 +77,8 @@ private:
     void UpdateInformation();
     void ShowAnimation();
     void ShowStill(int index);
+    // Optimises (when asked) and writes gif on a worker while a progress dialog runs; true when written.
+    bool WriteInBackground(std::shared_ptr<TGifImage> gif, const QString& fileName, bool optimize);
 
     std::unique_ptr<Ui::TPreviewForm> FUi;
     std::unique_ptr<TGifImage> FGifImage;
@@ -77,6 +86,11 @@ private:
     TTranslator* Translator = nullptr;
     bool FGifSaved = false;
     bool FShown = false;
+    // A save is running: nothing may change the animation, and a close waits for the save to stop.
+    bool FSaving = false;
+    bool FCloseAfterSave = false;
+    TSaveForm* FSaveForm = nullptr;
+    std::shared_ptr<TTaskbarService> FTaskbarService;
     // The size of the last refresh, taken before the loop extension is added.
     qint64 FGifSize = 0;
 

@@ -1,7 +1,9 @@
 // Saving the edited animation: the file dialog, the optional optimisation, looping or playing once, the
 // comment, and the write.
+#include "capture/TaskBarProgress.h"
 #include "editor/PreviewForm.h"
 #include "editor/PreviewTexts.h"
+#include "editor/SaveForm.h"
 
 #include "dialogs/Dialogs.h"
 #include "gif/GifImage.h"
@@ -11,6 +13,10 @@
 #include "ui_PreviewForm.h"
 
 #include <QFileDialog>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -58,7 +64,7 @@ QByteArray TPreviewForm::CommentText()
 void TPreviewForm::SaveButtonClick()
 {
     // Nothing to save: a GIF without images is no file any reader accepts.
-    if (FGifImage->Count() == 0)
+    if (FGifImage->Count() == 0 || FSaving)
         return;
 
     QFileDialog dialog(this);
@@ -73,23 +79,92 @@ void TPreviewForm::SaveButtonClick()
         return;
     const QString fileName = dialog.selectedFiles().constFirst();
 
-    FGifSaved = true;
-    if (ProgramSettings.OptimizeGifOnSave)
-        FGifImage->Optimize(TGifOptimizeOptions{.Crop = true, .Merge = true});
-    RefreshPreview();
+    // The file gets a copy: optimised frames depend on the frames before them, so the editor's own frames
+    // stay as processing left them for Delete, Undo, Play and the size. The worker owns the copy alone.
+    auto copy = std::make_shared<TGifImage>(*FGifImage);
+    TGifFrame& first = copy->Frame(0);
+    if (!FUi->InfiniteLoopCheckBox->isChecked())
+        RemoveLoopExtensions(first);
+    else if (!first.LoopExtension())
+        first.AddLoopExtension(0);
+    if (!first.CommentExtension())
+        first.AddCommentExtension(CommentText());
+    WriteInBackground(std::move(copy), fileName, ProgramSettings.OptimizeGifOnSave);
 
-    if (FGifImage->Count() > 0) {
-        TGifFrame& first = FGifImage->Frame(0);
-        if (!FUi->InfiniteLoopCheckBox->isChecked())
-            RemoveLoopExtensions(first);
-        if (!first.CommentExtension())
-            first.AddCommentExtension(CommentText());
+    if (FCloseAfterSave) {
+        FCloseAfterSave = false;
+        reject();
     }
+}
 
-    // The write replaces the file only once it is complete; on failure the recording is still unsaved.
-    QString error;
-    if (!FGifImage->SaveToFile(fileName, &error)) {
+bool TPreviewForm::WriteInBackground(std::shared_ptr<TGifImage> gif, const QString& fileName, bool optimize)
+{
+    struct TState
+    {
+        std::atomic<bool> Cancel{false};
+        std::atomic<int> Permille{0};
+        // Written by the worker before it ends, read after.
+        bool Saved = false;
+        QString Error;
+    };
+    auto state = std::make_shared<TState>();
+    // The worker holds only what it owns: its copy and the shared state.
+    std::unique_ptr<QThread> worker(QThread::create([gif, state, fileName, optimize] {
+        const auto phase = [&state](int from, int width) {
+            TGifProgress progress;
+            progress.Cancel = &state->Cancel;
+            progress.Report = [&state, from, width](int done, int total) {
+                state->Permille = from + int(qint64(width) * done / std::max(1, total));
+            };
+            return progress;
+        };
+        try {
+            // The optimiser takes about as long as the encoding of what it leaves: half the bar each.
+            if (optimize && !gif->Optimize(TGifOptimizeOptions{.Crop = true, .Merge = true}, phase(0, 500)))
+                return;
+            state->Saved = gif->SaveToFile(fileName, &state->Error, optimize ? phase(500, 500) : phase(0, 1000));
+        } catch (const std::exception& e) {
+            state->Error = QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(e.what()));
+        }
+    }));
+    worker->setObjectName(QStringLiteral("SaveWorker"));
+
+    FSaving = true;
+    TSaveForm progress(this);
+    FSaveForm = &progress;
+    progress.SetOnCancel([state] { state->Cancel = true; });
+    TTaskBarProgressBar taskbar(static_cast<quintptr>(winId()), FTaskbarService);
+    taskbar.SetMax(1000);
+    taskbar.glStyle = tbpsNormal;
+    taskbar.SetProgress(0);
+    taskbar.SetVisible(true);
+    QTimer poll;
+    poll.setInterval(40);
+    connect(&poll, &QTimer::timeout, &progress, [&] {
+        const int permille = state->Permille.load();
+        progress.SetProgress(permille);
+        if (permille != taskbar.Progress())
+            taskbar.SetProgress(permille);
+    });
+    connect(worker.get(), &QThread::finished, &progress, &TSaveForm::Finish, Qt::QueuedConnection);
+    poll.start();
+    worker->start();
+    // The dialog's loop keeps the window painting; it ends only once the worker has stopped.
+    progress.exec();
+    worker->wait();
+    poll.stop();
+    taskbar.SetVisible(false);
+    FSaveForm = nullptr;
+    FSaving = false;
+
+    if (state->Saved) {
+        FGifSaved = true;
+        return true;
+    }
+    // A cancel leaves the earlier file, and with it the saved state, as it was.
+    if (!state->Cancel) {
         FGifSaved = false;
-        TDialogs::ShowError(error);
+        TDialogs::ShowError(state->Error);
     }
+    return false;
 }

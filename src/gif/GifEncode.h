@@ -18,3 +18,5 @@ constexpr int GifTableBits(qsizetype entries)
 // Figures of the stream WriteGif writes, without the frames.
 constexpr qint64 kGifHeaderBytes = 13;
 constexpr qint64 kGifTrailerBytes = 1;
+// The image descriptor that opens each encoded frame, before its colour table.
+constexpr qint64 kGifImageDescriptorBytes = 10;

@@ -77,22 +77,35 @@ QSize TGifImage::ScreenSize() const
     return QSize(w, h);
 }
 
-void TGifImage::EncodeAll() const
+bool TGifImage::EncodeAll(const TGifProgress& progress) const
 {
-    // Frames not encoded yet are shared out among the cores; each worker takes the next one.
+    // Frames not encoded yet are shared out among the cores; each worker takes the next one. Only the
+    // calling thread reports, with the count of all workers.
     std::vector<const TGifFrame*> pending;
     for (const auto& frame : FFrames)
         if (!frame->IsEmpty() && !frame->IsEncoded())
             pending.push_back(frame.get());
+    const int total = int(pending.size());
+    std::atomic<int> done{0};
+    int reported = 0;
+    const auto report = [&] {
+        const int count = done.load();
+        if (count > reported)
+            progress.Done(reported = count, total);
+    };
     const size_t cores =
         GifWorkerSeam.Workers > 0 ? size_t(GifWorkerSeam.Workers) : std::max(1u, std::thread::hardware_concurrency());
     const size_t workers = std::min(pending.size(), cores);
     if (workers > 1) {
         std::atomic<size_t> next{0};
-        auto work = [&] {
+        auto work = [&](bool reports) {
             try {
-                for (size_t i = next++; i < pending.size(); i = next++)
+                for (size_t i = next++; i < pending.size() && !progress.Cancelled(); i = next++) {
                     pending[i]->Encode();
+                    ++done;
+                    if (reports)
+                        report();
+                }
             } catch (...) {
                 // Raised again below, on the caller's thread.
             }
@@ -103,24 +116,34 @@ void TGifImage::EncodeAll() const
         threads.reserve(workers - 1);
         std::exception_ptr startError;
         try {
+            const auto helper = [&work] { work(false); };
             for (size_t i = 1; i < workers; ++i)
-                threads.push_back(GifWorkerSeam.StartThread ? GifWorkerSeam.StartThread(work) : std::thread(work));
+                threads.push_back(GifWorkerSeam.StartThread ? GifWorkerSeam.StartThread(helper) : std::thread(helper));
         } catch (...) {
             startError = std::current_exception();
             next = pending.size(); // the started workers finish the frame in hand and take no other
         }
         if (!startError)
-            work();
+            work(true);
         for (auto& thread : threads)
             thread.join();
         if (startError)
             std::rethrow_exception(startError);
+        report();
     }
-    for (const TGifFrame* frame : pending)
-        frame->Encode();
+    for (const TGifFrame* frame : pending) {
+        if (progress.Cancelled())
+            return false;
+        if (!frame->IsEncoded()) {
+            frame->Encode();
+            ++done;
+            report();
+        }
+    }
+    return true;
 }
 
-bool TGifImage::SaveToStream(QIODevice& device, QString* errorText) const
+bool TGifImage::SaveToStream(QIODevice& device, QString* errorText, const TGifProgress& progress) const
 {
     try {
         if (FFrames.empty())
@@ -128,7 +151,8 @@ bool TGifImage::SaveToStream(QIODevice& device, QString* errorText) const
         for (int i = 0; i < Count(); ++i)
             if (FFrames[size_t(i)]->IsEmpty())
                 throw std::runtime_error(QStringLiteral("frame %1 has no picture").arg(i + 1).toStdString());
-        EncodeAll();
+        if (!EncodeAll(progress))
+            throw std::runtime_error("cancelled");
         std::vector<const TGifFrame*> frames;
         frames.reserve(FFrames.size());
         for (const auto& frame : FFrames)
@@ -142,7 +166,7 @@ bool TGifImage::SaveToStream(QIODevice& device, QString* errorText) const
     }
 }
 
-bool TGifImage::SaveToFile(const QString& fileName, QString* errorText) const
+bool TGifImage::SaveToFile(const QString& fileName, QString* errorText, const TGifProgress& progress) const
 {
     // QSaveFile writes to a temporary file beside the target and renames it only once all was written.
     // Unbuffered, so that a short write (disk full, size limit) shows in the count every write returns:
@@ -151,7 +175,7 @@ bool TGifImage::SaveToFile(const QString& fileName, QString* errorText) const
     QString reason;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         reason = file.errorString();
-    else if (!SaveToStream(file, &reason))
+    else if (!SaveToStream(file, &reason, progress))
         file.cancelWriting();
     else if (!file.commit())
         reason = file.errorString();

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -179,6 +181,22 @@ struct TGifOptimizeOptions
     bool Merge = true;
 };
 
+// Follows a long operation frame by frame and stops it between frames.
+struct TGifProgress
+{
+    // Called on the operation's thread after each frame with the frames done so far and their total.
+    std::function<void(int done, int total)> Report;
+    // Once set (from any thread), the operation stops before its next frame.
+    const std::atomic<bool>* Cancel = nullptr;
+
+    bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
+    void Done(int done, int total) const
+    {
+        if (Report)
+            Report(done, total);
+    }
+};
+
 class TGifImage
 {
 public:
@@ -212,19 +230,24 @@ public:
 
     // The playback of the result is the same picture for picture and in timing; frames may get smaller,
     // gain transparency or be dropped.
-    void Optimize(const TGifOptimizeOptions& options = {});
+    // Returns false when cancelled: the frames done so far are optimised, the others are as they were, and
+    // the playback is still the same.
+    bool Optimize(const TGifOptimizeOptions& options = {}, const TGifProgress& progress = {});
 
     // Writes GIF89a. On failure returns false and, when errorText is given, a readable reason.
     // An animation without frames is not written (readers refuse a GIF without images).
-    bool SaveToStream(QIODevice& device, QString* errorText = nullptr) const;
-    // Writes the file atomically: on failure any earlier file of that name stays as it was.
-    bool SaveToFile(const QString& fileName, QString* errorText = nullptr) const;
+    // Progress counts the frames encoded; a cancel returns false before anything is written.
+    bool SaveToStream(QIODevice& device, QString* errorText = nullptr, const TGifProgress& progress = {}) const;
+    // Writes the file atomically: on failure or cancel any earlier file of that name stays as it was, and
+    // no temporary file is left behind.
+    bool SaveToFile(const QString& fileName, QString* errorText = nullptr, const TGifProgress& progress = {}) const;
     // Size of the stream SaveToStream would write; only frames changed since they were last encoded
     // are encoded again. 0 without frames, -1 when a frame has no picture.
     qint64 SizeOfGif() const;
 
 private:
-    void EncodeAll() const;
+    // False when cancelled.
+    bool EncodeAll(const TGifProgress& progress = {}) const;
 
     std::vector<std::unique_ptr<TGifFrame>> FFrames;
     QSize FMinScreen;

@@ -5,6 +5,7 @@
 #include "gif/GifLzwPlan.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -57,10 +58,10 @@ void CompactTable(TCandidate& c)
 
 } // namespace
 
-void TGifImage::Optimize(const TGifOptimizeOptions& options)
+bool TGifImage::Optimize(const TGifOptimizeOptions& options, const TGifProgress& progress)
 {
     if (FFrames.empty() || (!options.Crop && !options.Merge))
-        return;
+        return true;
     const QSize screen = ScreenSize();
     FMinScreen = screen;
     const int sw = screen.width();
@@ -72,7 +73,16 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
     std::vector<uchar> freePixels;
     kept.reserve(FFrames.size());
 
-    for (auto& owned : FFrames) {
+    const int total = Count();
+    for (int done = 0; done < total; progress.Done(++done, total)) {
+        auto& owned = FFrames[size_t(done)];
+        if (progress.Cancelled()) {
+            // Each frame kept so far shows the same screen as before, so the frames not reached yet go on
+            // as they are.
+            std::move(FFrames.begin() + done, FFrames.end(), std::back_inserter(kept));
+            FFrames = std::move(kept);
+            return false;
+        }
         TGifFrame& frame = *owned;
         if (frame.IsEmpty()) {
             kept.push_back(std::move(owned));
@@ -85,19 +95,41 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
         const auto* src = reinterpret_cast<const uchar*>(frame.Pixels().constData());
         const QVector<QRgb>& table = frame.ColorTable();
 
-        // A pixel is needed when it is drawn and differs from what the screen shows beneath it.
+        // Before the frame is drawn: keep what "restore previous" will need.
+        if (disposal == TGifGraphicControlExtension::dmPrevious) {
+            saved.resize(size_t(rect.width()) * size_t(rect.height()));
+            for (int y = 0; y < rect.height(); ++y)
+                std::copy_n(canvas.data() + size_t(rect.top() + y) * size_t(sw) + size_t(rect.left()), rect.width(),
+                            saved.data() + size_t(y) * size_t(rect.width()));
+        }
+
+        // A pixel is needed when it is drawn and differs from what the screen shows beneath it; it is drawn
+        // in the same pass (where it is not needed, the screen shows its colour already).
+        QRgb opaque[256] = {};
+        for (qsizetype i = 0; i < table.size() && i < 256; ++i)
+            opaque[i] = table[i] | 0xff000000u;
         needed.assign(size_t(rect.width()) * size_t(rect.height()), 0);
         QRect box;
         int minX = rect.right() + 1, minY = rect.bottom() + 1, maxX = -1, maxY = -1;
         for (int y = 0; y < rect.height(); ++y) {
-            const QRgb* under = canvas.data() + size_t(rect.top() + y) * size_t(sw) + size_t(rect.left());
+            QRgb* under = canvas.data() + size_t(rect.top() + y) * size_t(sw) + size_t(rect.left());
+            const uchar* line = src + size_t(y) * size_t(rect.width());
+            uchar* need = needed.data() + size_t(y) * size_t(rect.width());
+            int firstX = -1, lastX = -1;
             for (int x = 0; x < rect.width(); ++x) {
-                const uchar index = src[size_t(y) * size_t(rect.width()) + size_t(x)];
-                if (index == transparent || (table[index] | 0xff000000u) == under[x])
+                const uchar index = line[x];
+                const QRgb colour = opaque[index];
+                if (index == transparent || colour == under[x])
                     continue;
-                needed[size_t(y) * size_t(rect.width()) + size_t(x)] = 1;
-                minX = std::min(minX, x), maxX = std::max(maxX, x);
-                minY = std::min(minY, y), maxY = std::max(maxY, y);
+                need[x] = 1;
+                under[x] = colour;
+                if (firstX < 0)
+                    firstX = x;
+                lastX = x;
+            }
+            if (firstX >= 0) {
+                minX = std::min(minX, firstX), maxX = std::max(maxX, lastX);
+                minY = std::min(minY, y), maxY = y;
             }
         }
         if (maxX >= 0)
@@ -126,20 +158,6 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
         QRect target = rect;
         if (mayCrop)
             target = box.isEmpty() ? QRect(rect.topLeft(), QSize(1, 1)) : box;
-
-        // Before the frame is changed: keep what "restore previous" will need, and draw it.
-        if (disposal == TGifGraphicControlExtension::dmPrevious) {
-            saved.resize(size_t(rect.width()) * size_t(rect.height()));
-            for (int y = 0; y < rect.height(); ++y)
-                std::copy_n(canvas.data() + size_t(rect.top() + y) * size_t(sw) + size_t(rect.left()), rect.width(),
-                            saved.data() + size_t(y) * size_t(rect.width()));
-        }
-        for (int y = 0; y < rect.height(); ++y) {
-            QRgb* line = canvas.data() + size_t(rect.top() + y) * size_t(sw) + size_t(rect.left());
-            for (int x = 0; x < rect.width(); ++x)
-                if (needed[size_t(y) * size_t(rect.width()) + size_t(x)])
-                    line[x] = table[src[size_t(y) * size_t(rect.width()) + size_t(x)]] | 0xff000000u;
-        }
 
         const int ox = target.left() - rect.left();
         const int oy = target.top() - rect.top();
@@ -221,10 +239,17 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
             return (qint64(3) << GifTableBits(t.size())) +
                    planner.DataBytes(reinterpret_cast<const uchar*>(pixels.constData()), pixels.size(), int(t.size()));
         };
+        // The frame as it stands: an encoding it already has gives the same figure as the model (which is
+        // exact) without another pass over the whole frame.
         TCandidate* chosen = nullptr;
-        qint64 chosenBytes = bytes(table, frame.Pixels());
+        qint64 chosenBytes =
+            frame.IsEncoded() ? frame.Encode().size() - kGifImageDescriptorBytes : bytes(table, frame.Pixels());
         for (TCandidate& c : candidates) {
+            const qsizetype tableBefore = c.Table.size();
             CompactTable(c);
+            // Neither cut nor merged, with its whole table: the frame itself, never smaller than itself.
+            if (&c == &candidates[0] && c.Rect == rect && c.Table.size() == tableBefore)
+                continue;
             const qint64 b = bytes(c.Table, c.Pixels);
             if (b < chosenBytes) {
                 chosen = &c;
@@ -254,4 +279,5 @@ void TGifImage::Optimize(const TGifOptimizeOptions& options)
         kept.push_back(std::move(owned));
     }
     FFrames = std::move(kept);
+    return true;
 }

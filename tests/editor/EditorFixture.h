@@ -58,8 +58,10 @@ protected:
         if (event->type() != QEvent::Show)
             return false;
         auto* modal = qobject_cast<QDialog*>(watched);
-        // The editor itself may be modal: only dialogs above it are answered.
-        if (!modal || !modal->isWindow() || !modal->isModal() || qobject_cast<TPreviewForm*>(modal) || modal == FLast)
+        // The editor itself may be modal: only dialogs above it are answered; the save's progress dialog
+        // goes by itself.
+        if (!modal || !modal->isWindow() || !modal->isModal() || qobject_cast<TPreviewForm*>(modal) ||
+            modal->objectName() == QLatin1String("SaveForm") || modal == FLast)
             return false;
         FLast = modal;
         if (auto* box = qobject_cast<QMessageBox*>(modal))

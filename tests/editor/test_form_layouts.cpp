@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "capture/ProcessForm.h"
+#include "editor/SaveForm.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
@@ -45,6 +46,11 @@ private:
       ".Caption": "Aufnahme wird verarbeitet",
       "InfoStaticText.Caption": "Die Aufnahme wird gerade zu einer Animation verarbeitet. Das kann bei langen Aufnahmen einige Zeit dauern, bitte warten Sie ...",
       "CancelButton.Caption": "Verarbeitung abbrechen"
+    },
+    "SaveForm": {
+      ".Caption": "Animation wird gespeichert",
+      "InfoStaticText.Caption": "Die Animation wird gerade optimiert und in die Datei geschrieben. Das kann bei langen Aufnahmen einige Zeit dauern, bitte warten Sie ...",
+      "CancelButton.Caption": "Speichern abbrechen"
     },
     "MainForm": {
       "处理帧 %d of %d": "Verarbeite Einzelbild %d von %d"
@@ -95,6 +101,12 @@ private:
             FCapture = MakeAnimation(3);
             auto form = std::make_unique<TPreviewForm>(nullptr, [this] { return &FCapture; });
             form->SetGifImage(FCapture);
+            form->show();
+            return form;
+        }
+        if (window == u"saving") {
+            auto form = std::make_unique<TSaveForm>(nullptr);
+            form->SetProgress(500);
             form->show();
             return form;
         }
@@ -185,7 +197,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("culture");
         QTest::addColumn<QString>("switchTo");
-        for (const char* window : {"editor", "progress"}) {
+        for (const char* window : {"editor", "progress", "saving"}) {
             for (const char* culture : {"zh-CN", "en-US", "es-ES", "de-DE"})
                 QTest::addRow("%s %s", window, culture) << window << culture << QString();
             // Texts that change under an open window re-arrange it as well.

@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 #include "dialogs/DialogAnswers.h"
+#include "editor/SaveForm.h"
 #include "helpers/SysUtils.h"
 #include "shell/CatalogCheck.h"
 #include "shell/I18nModule.h"
@@ -57,6 +58,18 @@ private Q_SLOTS:
         // Every one has translations, and every translation of the window reaches a text.
         const QStringList mismatches = CatalogMismatches(*FModule->Localizer, *translator);
         QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
+    }
+
+    void saveProgressTranslated()
+    {
+        TSaveForm progress(FForm.get());
+        auto* translator = progress.findChild<TTranslator*>(QStringLiteral("Translator"));
+        QVERIFY(translator);
+        QCOMPARE(translator->PropertyPaths().size(), 4);
+        const QStringList mismatches = CatalogMismatches(*FModule->Localizer, *translator);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
+        QCOMPARE(progress.windowTitle(), QStringLiteral("Guardando la imagen GIF"));
+        QCOMPARE(progress.CancelButton()->text(), QStringLiteral("Cancelar"));
     }
 
     void textsFollowTheCulture()

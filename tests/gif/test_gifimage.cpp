@@ -94,6 +94,7 @@ private slots:
     void sizeOfGifFollowsEdits();
     void failedSaveKeepsEarlierFile_data();
     void failedSaveKeepsEarlierFile();
+    void encodingReportsEachFrame();
     void importOnSeveralThreads();
     void workerThatCannotStart();
     void badInput();
@@ -397,6 +398,7 @@ void TestGifImage::failedSaveKeepsEarlierFile_data()
     QTest::newRow("frame without picture") << "empty frame";
     QTest::newRow("no such folder") << "missing folder";
     QTest::newRow("file size limit reached while writing") << "size limit";
+    QTest::newRow("cancelled after the first frame") << "cancel";
 }
 
 void TestGifImage::failedSaveKeepsEarlierFile()
@@ -427,6 +429,14 @@ void TestGifImage::failedSaveKeepsEarlierFile()
     } else if (cause == "empty frame") {
         second.Add(TGifFrame());
     }
+    std::atomic<bool> cancel{false};
+    TGifProgress progress;
+    if (cause == "cancel") {
+        for (int i = 0; i < 6; ++i)
+            second.Add(PhotoLike(40, 40, 6 + i));
+        progress.Cancel = &cancel;
+        progress.Report = [&cancel](int, int) { cancel = true; };
+    }
     error.clear();
     rlimit oldLimit{};
     if (cause == "size limit") {
@@ -437,7 +447,7 @@ void TestGifImage::failedSaveKeepsEarlierFile()
         limit.rlim_cur = 300;
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    const bool saved = second.SaveToFile(name, &error);
+    const bool saved = second.SaveToFile(name, &error, progress);
     if (cause == "size limit")
         setrlimit(RLIMIT_FSIZE, &oldLimit);
     QVERIFY(!saved);
@@ -452,6 +462,34 @@ void TestGifImage::failedSaveKeepsEarlierFile()
         QCOMPARE(after.readAll(), earlier);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.gif"});
     }
+}
+
+void TestGifImage::encodingReportsEachFrame()
+{
+    TGifImage gif;
+    for (int i = 0; i < 7; ++i)
+        gif.Add(PhotoLike(30, 20, i));
+    QList<int> done;
+    TGifProgress progress;
+    progress.Report = [&done](int count, int total) {
+        QCOMPARE(total, 7);
+        done << count;
+    };
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(gif.SaveToStream(buffer, nullptr, progress));
+    // Counted on from the other workers too; the last report is the whole.
+    QVERIFY(!done.isEmpty());
+    QCOMPARE(done.last(), 7);
+    QVERIFY(std::is_sorted(done.begin(), done.end()) && std::adjacent_find(done.begin(), done.end()) == done.end());
+    QCOMPARE(buffer.data(), Write(gif));
+
+    // Encoded frames are kept: a second write has nothing to report.
+    done.clear();
+    QBuffer again;
+    again.open(QIODevice::WriteOnly);
+    QVERIFY(gif.SaveToStream(again, nullptr, progress));
+    QVERIFY(done.isEmpty());
 }
 
 void TestGifImage::importOnSeveralThreads()

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <atomic>
+
 #include <functional>
 
 namespace {
@@ -132,6 +134,8 @@ private slots:
     void playbackUnchanged_data();
     void playbackUnchanged();
     void optionsApartAndExtensionsKept();
+    void progressAndCancel_data();
+    void progressAndCancel();
 };
 
 void TestGifOptimize::playbackUnchanged_data()
@@ -261,3 +265,55 @@ void TestGifOptimize::optionsApartAndExtensionsKept()
 
 QTEST_GUILESS_MAIN(TestGifOptimize)
 #include "test_gifoptimize.moc"
+
+void TestGifOptimize::progressAndCancel_data()
+{
+    QTest::addColumn<int>("cancelAfter"); // frames done when the cancel comes; -1: never
+    QTest::newRow("not cancelled") << -1;
+    QTest::newRow("cancelled before the first frame") << 0;
+    QTest::newRow("cancelled after the first frame") << 1;
+    QTest::newRow("cancelled in the middle") << 4;
+}
+
+// Each frame is reported; a cancel stops between frames and leaves an animation that plays the same.
+void TestGifOptimize::progressAndCancel()
+{
+    QFETCH(int, cancelAfter);
+    const int w = 64, h = 48;
+    TGifImage gif;
+    for (int i = 0; i < 8; ++i)
+        AddFrame(gif, WithBox(w, h, 4 * i, 3 * i));
+    AddFrame(gif, WithBox(w, h, 28, 21)); // the same again: dropped when reached
+    const QList<TShownPicture> before = Playback(DecodeGif(Write(gif)));
+    const qint64 sizeBefore = gif.SizeOfGif();
+
+    std::atomic<bool> cancel{cancelAfter == 0};
+    QList<int> done;
+    TGifProgress progress;
+    progress.Cancel = &cancel;
+    progress.Report = [&](int count, int total) {
+        QCOMPARE(total, 9);
+        done << count;
+        if (count == cancelAfter)
+            cancel = true;
+    };
+    QCOMPARE(gif.Optimize({}, progress), cancelAfter < 0);
+    QList<int> expected;
+    for (int i = 1; i <= (cancelAfter < 0 ? 9 : cancelAfter); ++i)
+        expected << i;
+    QCOMPARE(done, expected);
+
+    const QList<TShownPicture> after = Playback(DecodeGif(Write(gif)));
+    QCOMPARE(after.size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        QCOMPARE(after[i].Image, before[i].Image);
+        QCOMPARE(after[i].Delay, before[i].Delay);
+    }
+    if (cancelAfter < 0)
+        QCOMPARE(gif.Count(), 8);
+    // The first frame always stays whole: the gain starts with the second.
+    if (cancelAfter < 0 || cancelAfter > 1)
+        QVERIFY(gif.SizeOfGif() < sizeBefore);
+    else
+        QCOMPARE(gif.SizeOfGif(), sizeBefore);
+}
