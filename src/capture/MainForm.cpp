@@ -5,6 +5,7 @@
 #include "capture/FrameGeometry.h"
 #include "capture/MainFormTexts.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/OptionsForm.h"
 #include "gif/GifImage.h"
 #include "helpers/StrUtils.h"
 #include "helpers/VclUtils.h"
@@ -117,6 +118,7 @@ void TMainForm::CreateActions()
     connect(StartCaptureAction, &QAction::triggered, this, &TMainForm::StartCaptureActionExecute);
     connect(PauseCaptureAction, &QAction::triggered, this, &TMainForm::PauseCaptureActionExecute);
     connect(StopCaptureAction, &QAction::triggered, this, &TMainForm::StopCaptureActionExecute);
+    connect(OptionsAction, &QAction::triggered, this, &TMainForm::OptionsActionExecute);
     connect(HelpAction, &QAction::triggered, this, &TMainForm::HelpActionExecute);
     connect(ExitAction, &QAction::triggered, this, &QWidget::close);
 
@@ -406,6 +408,13 @@ QString TMainForm::CaptureFailedText(const QString& reason, bool recorded) const
     if (TPlatformLoader::IsWaylandSession())
         text += QStringLiteral("\n\n") + Translator->GetText(MainFormText::NeedsX11);
     return text;
+}
+
+void TMainForm::OptionsActionExecute()
+{
+    // Every reader of a setting reads the record when it next runs: nothing more to do after Save.
+    TOptionsForm form(this);
+    form.exec();
 }
 
 void TMainForm::HelpActionExecute()

@@ -78,6 +78,7 @@ private:
     // The capture thread ended by itself: back to idle, the user is told why, frames taken are processed.
     void CapturerFailed(const QString& reason);
     QString CaptureFailedText(const QString& reason, bool recorded) const;
+    void OptionsActionExecute();
     void HelpActionExecute();
     void ProcessCapture();
     void ReleaseCapturer();

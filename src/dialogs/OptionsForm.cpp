@@ -1,0 +1,228 @@
+#include "dialogs/OptionsForm.h"
+
+#include "dialogs/Dialogs.h"
+#include "helpers/VclUtils.h"
+#include "shell/I18nModule.h"
+#include "shell/ProgramConfig.h"
+#include "shell/Translator.h"
+#include "ui_OptionsForm.h"
+
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+namespace {
+
+// The language of the built-in texts: offered beside the catalog's, so the user can always go back to it.
+const QString BuiltInCulture = QStringLiteral("zh-CN");
+
+TLocalizer* SharedLocalizer()
+{
+    return I18nModule ? I18nModule->Localizer : nullptr;
+}
+
+// The language's name as its own speakers write it, with the country where the name does not say it.
+QString NativeCultureName(const QString& cultureName)
+{
+    const QLocale locale(cultureName);
+    const QString language = locale.nativeLanguageName();
+    const QString territory = locale.nativeTerritoryName();
+    if (language.isEmpty())
+        return cultureName;
+    if (territory.isEmpty() || language.contains(territory, Qt::CaseInsensitive))
+        return language;
+    return QStringLiteral("%1 (%2)").arg(language, territory);
+}
+
+} // namespace
+
+TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), FUi(std::make_unique<Ui::TOptionsForm>())
+{
+    FUi->setupUi(this);
+    setObjectName(QStringLiteral("OptionsForm"));
+    setFont(TVclUtils::FormFont());
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+
+    // Group boxes have bold titles; their contents keep the window's font. Both set explicitly: a font
+    // without set attributes would inherit the bold one.
+    QFont bold = font(), normal = font();
+    bold.setBold(true);
+    normal.setBold(false);
+    for (QGroupBox* box :
+         {FUi->OptimizationsGroupBox, FUi->BehaviourFlagsGroupBox, FUi->LanguageGroupBox, FUi->InterfaceGroupBox}) {
+        box->setFont(bold);
+        for (QWidget* child : box->findChildren<QWidget*>())
+            child->setFont(normal);
+    }
+
+    FUi->ScalePercentageEdit->SetBounds(10, 100);
+    FUi->ScalePercentageEdit->SetValue(100);
+
+    // A page's caption is its tab's text: the translator writes the page's title, the tab follows it.
+    for (QWidget* page : {FUi->BehaviourTab, FUi->InterfaceTab}) {
+        page->setWindowTitle(FUi->OptionsTabs->tabText(FUi->OptionsTabs->indexOf(page)));
+        page->installEventFilter(this);
+    }
+    // The dialog sees every key before its controls do.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+
+    connect(FUi->SaveButton, &QPushButton::clicked, this, &TOptionsForm::SaveButtonClick);
+    connect(FUi->CloseButton, &QPushButton::clicked, this, &TOptionsForm::reject);
+
+    FillCultureBox();
+    connect(FUi->CultureBox, &QComboBox::currentIndexChanged, this, &TOptionsForm::CultureBoxChange);
+    if (TLocalizer* localizer = SharedLocalizer())
+        connect(localizer, &TLocalizer::CultureChanged, this, &TOptionsForm::SelectCurrentCulture);
+
+    Translator = new TTranslator(this, QStringLiteral("OptionsForm"),
+                                 {QStringLiteral(".Caption"),
+                                  QStringLiteral("BehaviourTab.Caption"),
+                                  QStringLiteral("InterfaceTab.Caption"),
+                                  QStringLiteral("OptimizationsGroupBox.Caption"),
+                                  QStringLiteral("BehaviourFlagsGroupBox.Caption"),
+                                  QStringLiteral("LanguageGroupBox.Caption"),
+                                  QStringLiteral("InterfaceGroupBox.Caption"),
+                                  QStringLiteral("SaveButton.Caption"),
+                                  QStringLiteral("SaveButton.Hint"),
+                                  QStringLiteral("CloseButton.Caption"),
+                                  QStringLiteral("CloseButton.Hint"),
+                                  QStringLiteral("OptimizeGifCheckBox.Caption"),
+                                  QStringLiteral("OptimizeGifCheckBox.Hint"),
+                                  QStringLiteral("GrayscaleCheckBox.Caption"),
+                                  QStringLiteral("GrayscaleCheckBox.Hint"),
+                                  QStringLiteral("DrawCursorCheckBox.Caption"),
+                                  QStringLiteral("DrawCursorCheckBox.Hint"),
+                                  QStringLiteral("HelpUsOnGifCheckBox.Caption"),
+                                  QStringLiteral("HelpUsOnGifCheckBox.Hint"),
+                                  QStringLiteral("SaveMainFormPosCheckBox.Caption"),
+                                  QStringLiteral("SaveMainFormPosCheckBox.Hint"),
+                                  QStringLiteral("ShowHintsCheckBox.Caption"),
+                                  QStringLiteral("ShowHintsCheckBox.Hint"),
+                                  QStringLiteral("CultureBox.Hint"),
+                                  QStringLiteral("ScalePercentageEdit.Hint"),
+                                  QStringLiteral("ScalePercentageLabel.Caption"),
+                                  QStringLiteral("ScalePercentageLabel.Hint")});
+
+    FormCreate();
+    FUi->OptionsTabs->setCurrentIndex(0);
+    FUi->OptionsTabs->setFocus();
+}
+
+TOptionsForm::~TOptionsForm() = default;
+
+void TOptionsForm::FormCreate()
+{
+    const TProgramSettings& s = ProgramSettings;
+    FUi->ShowHintsCheckBox->setChecked(s.ShowHints);
+    FUi->DrawCursorCheckBox->setChecked(s.DrawCursorOnGif);
+    FUi->GrayscaleCheckBox->setChecked(s.CaptureInGrayscale);
+    FUi->HelpUsOnGifCheckBox->setChecked(s.ProgramUrlOnGif);
+    FUi->OptimizeGifCheckBox->setChecked(s.OptimizeGifOnSave);
+    FUi->SaveMainFormPosCheckBox->setChecked(s.SaveMainFormPos);
+    FUi->ScalePercentageEdit->SetValue(s.CapturePercentage);
+    FUi->CaptureWidthEdit->SetValue(s.CaptureWidth);
+    FUi->CaptureHeightEdit->SetValue(s.CaptureHeight);
+}
+
+void TOptionsForm::FillCultureBox()
+{
+    QStringList names;
+    if (TLocalizer* localizer = SharedLocalizer()) {
+        for (const QString& culture : localizer->CatalogCultures())
+            names << TLocalizer::FindCulture(culture);
+        names << localizer->CultureName();
+    }
+    names << BuiltInCulture;
+    names.removeAll(QString());
+    names.removeDuplicates();
+
+    struct TEntry
+    {
+        QString Culture, Caption;
+    };
+    QList<TEntry> entries;
+    for (const QString& name : std::as_const(names))
+        entries.append({name, NativeCultureName(name)});
+    std::sort(entries.begin(), entries.end(),
+              [](const TEntry& a, const TEntry& b) { return QString::localeAwareCompare(a.Caption, b.Caption) < 0; });
+
+    QComboBox* box = FUi->CultureBox;
+    const QSignalBlocker quiet(box);
+    box->clear();
+    for (const TEntry& entry : std::as_const(entries)) {
+        const QPixmap flag = I18nModule ? I18nModule->FlagImageList->Flag(entry.Culture) : QPixmap();
+        box->addItem(QIcon(flag), entry.Caption, entry.Culture);
+    }
+    SelectCurrentCulture();
+}
+
+void TOptionsForm::SelectCurrentCulture()
+{
+    const TLocalizer* localizer = SharedLocalizer();
+    const QSignalBlocker quiet(FUi->CultureBox);
+    FUi->CultureBox->setCurrentIndex(localizer ? FUi->CultureBox->findData(localizer->CultureName()) : -1);
+}
+
+void TOptionsForm::CultureBoxChange(int index)
+{
+    TLocalizer* localizer = SharedLocalizer();
+    if (!localizer || index < 0)
+        return;
+    // Every open window is translated anew before this returns, this dialog included.
+    localizer->SetCulture(FUi->CultureBox->itemData(index).toString());
+}
+
+void TOptionsForm::SaveButtonClick()
+{
+    // The percentage box brings its value into its bounds as it loses the focus.
+    FUi->SaveButton->setFocus();
+
+    TProgramSettings& s = ProgramSettings;
+    s.ShowHints = FUi->ShowHintsCheckBox->isChecked();
+    s.DrawCursorOnGif = FUi->DrawCursorCheckBox->isChecked();
+    if (const TLocalizer* localizer = SharedLocalizer())
+        s.Language = localizer->CultureName();
+    s.ProgramUrlOnGif = FUi->HelpUsOnGifCheckBox->isChecked();
+    s.OptimizeGifOnSave = FUi->OptimizeGifCheckBox->isChecked();
+    s.CaptureInGrayscale = FUi->GrayscaleCheckBox->isChecked();
+    s.SaveMainFormPos = FUi->SaveMainFormPosCheckBox->isChecked();
+    s.CapturePercentage = FUi->ScalePercentageEdit->Value();
+    s.CaptureWidth = FUi->CaptureWidthEdit->Value();
+    s.CaptureHeight = FUi->CaptureHeightEdit->Value();
+    try {
+        TProgramConfig::Save();
+    } catch (const EProgramConfigError& e) {
+        // The record keeps the new values for this run; only the store missed them.
+        TDialogs::ShowError(QString::fromStdString(e.what()));
+    }
+    accept();
+}
+
+bool TOptionsForm::FormKeyDown(const QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_F1)
+        return false;
+    TDialogs::OpenHelp();
+    return true;
+}
+
+bool TOptionsForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowTitleChange && (watched == FUi->BehaviourTab || watched == FUi->InterfaceTab)) {
+        auto* page = static_cast<QWidget*>(watched);
+        FUi->OptionsTabs->setTabText(FUi->OptionsTabs->indexOf(page), page->windowTitle());
+    } else if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TOptionsForm::keyPressEvent(QKeyEvent* event)
+{
+    if (!FormKeyDown(event))
+        QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,484 @@
+#include "capture/MainForm.h"
+#include "dialogs/OptionsForm.h"
+#include "dialogs/SpinEdit.h"
+#include "shell/CatalogCheck.h"
+#include "shell/I18nModule.h"
+#include "shell/ProgramConfig.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// What the store holds for a setting, or an invalid QVariant when nothing was written.
+QVariant Stored(const QString& key)
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
+    return store.value(QStringLiteral("Options/") + key);
+}
+
+bool StoreIsEmpty()
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
+    return store.allKeys().isEmpty();
+}
+
+// Replaces a box's text by typing, key by key, as a user does.
+void TypeInto(TSpinEdit* edit, const QString& text)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+// The options dialog with the shipped catalog, a fresh settings store per test and the interface in en-US.
+class TestOptionsForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TI18nModule> FModule;
+    std::unique_ptr<TOptionsForm> FForm;
+
+    template <typename T> T* Control(const QString& name) const
+    {
+        T* control = FForm->findChild<T*>(name);
+        if (!control)
+            qFatal("the options dialog has no %s", qPrintable(name));
+        return control;
+    }
+    TSpinEdit* Edit(const QString& name) const { return Control<TSpinEdit>(name); }
+    QCheckBox* Check(const QString& name) const { return Control<QCheckBox>(name); }
+    QComboBox* CultureBox() const { return Control<QComboBox>(QStringLiteral("CultureBox")); }
+
+    void OpenForm()
+    {
+        FForm = std::make_unique<TOptionsForm>(nullptr);
+        FForm->show();
+        FForm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    }
+
+    void PickCulture(const QString& culture)
+    {
+        const int index = CultureBox()->findData(culture);
+        QVERIFY2(index >= 0, qPrintable(culture));
+        CultureBox()->setCurrentIndex(index);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        FDir = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir->path());
+        ProgramSettings = TProgramSettings{};
+        const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+        FModule = std::make_unique<TI18nModule>(program, QStringLiteral("en-US"));
+        I18nModule = FModule.get();
+        QVERIFY2(FModule->Localizer->HasCatalog(), qPrintable(TI18nModule::CatalogPathFor(program)));
+    }
+
+    void cleanup()
+    {
+        FForm.reset();
+        I18nModule = nullptr;
+        FModule.reset();
+        FDir.reset();
+    }
+
+    // Typed text, what the box keeps of it, and what Save stores.
+    void valueRules_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("stored");
+
+        const QString percentage = QStringLiteral("ScalePercentageEdit"), width = QStringLiteral("CaptureWidthEdit"),
+                      height = QStringLiteral("CaptureHeightEdit");
+        QTest::newRow("percentage above 100") << percentage << "CapturePercentage"
+                                              << "500"
+                                              << "500" << 100;
+        QTest::newRow("percentage below 10") << percentage << "CapturePercentage"
+                                             << "5"
+                                             << "5" << 10;
+        QTest::newRow("percentage cleared") << percentage << "CapturePercentage"
+                                            << ""
+                                            << "" << 10;
+        QTest::newRow("percentage lone minus") << percentage << "CapturePercentage"
+                                               << "-"
+                                               << "-" << 10;
+        QTest::newRow("percentage negative") << percentage << "CapturePercentage"
+                                             << "-50"
+                                             << "-50" << 10;
+        QTest::newRow("percentage within") << percentage << "CapturePercentage"
+                                           << "55"
+                                           << "55" << 55;
+        QTest::newRow("percentage decimal") << percentage << "CapturePercentage"
+                                            << "55.5"
+                                            << "55.5" << 10;
+        QTest::newRow("percentage letters refused") << percentage << "CapturePercentage"
+                                                    << "7a5%"
+                                                    << "75" << 75;
+        QTest::newRow("width as typed") << width << "CaptureWidth"
+                                        << "320"
+                                        << "320" << 320;
+        QTest::newRow("height zero") << height << "CaptureHeight"
+                                     << "0"
+                                     << "0" << 0;
+        QTest::newRow("width negative") << width << "CaptureWidth"
+                                        << "-40"
+                                        << "-40" << -40;
+        QTest::newRow("width beyond any frame") << width << "CaptureWidth"
+                                                << "100000"
+                                                << "100000" << 100000;
+        QTest::newRow("height plus sign") << height << "CaptureHeight"
+                                          << "+12"
+                                          << "+12" << 12;
+        QTest::newRow("height cleared") << height << "CaptureHeight"
+                                        << ""
+                                        << "" << 0;
+        QTest::newRow("height enter and space refused") << height << "CaptureHeight"
+                                                        << "2 4\r"
+                                                        << "24" << 24;
+    }
+
+    void valueRules()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, setting);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(int, stored);
+
+        ProgramSettings.CapturePercentage = 70;
+        ProgramSettings.CaptureWidth = 640;
+        ProgramSettings.CaptureHeight = 480;
+        OpenForm();
+        TSpinEdit* edit = Edit(box);
+        edit->setFocus();
+        TypeInto(edit, typed);
+        QCOMPARE(edit->text(), shown);
+        QVERIFY(FForm->isVisible()); // Enter among the keys saved nothing
+
+        QTest::mouseClick(Control<QPushButton>(QStringLiteral("SaveButton")), Qt::LeftButton);
+        QCOMPARE(FForm->result(), int(QDialog::Accepted));
+        QVERIFY(!FForm->isVisible());
+        QCOMPARE(FindProgramSetting(setting.toStdString())->Get(ProgramSettings).toInt(), stored);
+        QCOMPARE(Stored(setting).toInt(), stored);
+        // Losing the focus to Save brought the percentage box into its bounds on screen too.
+        if (box == u"ScalePercentageEdit")
+            QCOMPARE(edit->text(), QString::number(stored));
+    }
+
+    void focusOutBringsPercentageIntoBounds()
+    {
+        OpenForm();
+        TSpinEdit* percentage = Edit(QStringLiteral("ScalePercentageEdit"));
+        percentage->setFocus();
+        TypeInto(percentage, QStringLiteral("500"));
+        QCOMPARE(percentage->text(), QStringLiteral("500"));
+        Check(QStringLiteral("GrayscaleCheckBox"))->setFocus();
+        QCOMPARE(percentage->text(), QStringLiteral("100"));
+
+        // The size boxes have no bounds: a negative number stays as typed.
+        TSpinEdit* width = Edit(QStringLiteral("CaptureWidthEdit"));
+        width->setFocus();
+        TypeInto(width, QStringLiteral("-7"));
+        percentage->setFocus();
+        QCOMPARE(width->text(), QStringLiteral("-7"));
+        QVERIFY(StoreIsEmpty());
+    }
+
+    void arrowsStepByOne_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("percentage up") << "ScalePercentageEdit" << 99 << int(Qt::Key_Up) << 100;
+        QTest::newRow("percentage up at 100") << "ScalePercentageEdit" << 100 << int(Qt::Key_Up) << 100;
+        QTest::newRow("percentage down at 10") << "ScalePercentageEdit" << 10 << int(Qt::Key_Down) << 10;
+        QTest::newRow("width down below 0") << "CaptureWidthEdit" << 0 << int(Qt::Key_Down) << -1;
+        QTest::newRow("height up") << "CaptureHeightEdit" << 41 << int(Qt::Key_Up) << 42;
+    }
+
+    void arrowsStepByOne()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(int, expected);
+        OpenForm();
+        TSpinEdit* edit = Edit(box);
+        edit->SetValue(start);
+        QTest::keyClick(edit, Qt::Key(key));
+        QCOMPARE(edit->Value(), expected);
+        QCOMPARE(edit->text(), QString::number(expected));
+    }
+
+    // Each check box shows its setting and Save stores the box, both ways round.
+    void checkBoxesCarryTheirSettings_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("before");
+        const QList<std::pair<const char*, const char*>> boxes = {
+            {"ShowHintsCheckBox", "ShowHints"},           {"DrawCursorCheckBox", "DrawCursorOnGif"},
+            {"GrayscaleCheckBox", "CaptureInGrayscale"},  {"HelpUsOnGifCheckBox", "ProgramUrlOnGif"},
+            {"OptimizeGifCheckBox", "OptimizeGifOnSave"}, {"SaveMainFormPosCheckBox", "SaveMainFormPos"},
+        };
+        for (const auto& [box, setting] : boxes) {
+            QTest::addRow("%s unticked", box) << box << setting << true;
+            QTest::addRow("%s ticked", box) << box << setting << false;
+        }
+    }
+
+    void checkBoxesCarryTheirSettings()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, setting);
+        QFETCH(bool, before);
+        const TSettingDef* def = FindProgramSetting(setting.toStdString());
+        // Every other box holds the opposite, so a box wired to the wrong setting shows.
+        for (const TSettingDef& other : ProgramSettingsTable)
+            if (other.Kind() == TSettingKind::Bool)
+                other.Set(ProgramSettings, !before);
+        def->Set(ProgramSettings, before);
+
+        OpenForm();
+        QCOMPARE(Check(box)->isChecked(), before);
+        for (QCheckBox* other : FForm->findChildren<QCheckBox*>())
+            if (other->objectName() != box)
+                QVERIFY2(other->isChecked() == !before, qPrintable(other->objectName()));
+
+        Check(box)->click();
+        FForm->SaveButtonClick();
+        QCOMPARE(def->Get(ProgramSettings).toBool(), !before);
+        QCOMPARE(Stored(setting).toBool(), !before);
+        QCOMPARE(Stored(QStringLiteral("Language")).toString(), QStringLiteral("en-US"));
+    }
+
+    void creationShowsTheSettings()
+    {
+        ProgramSettings.CapturePercentage = 5;
+        ProgramSettings.CaptureWidth = -3;
+        ProgramSettings.CaptureHeight = 70000;
+        OpenForm();
+        QCOMPARE(Edit(QStringLiteral("ScalePercentageEdit"))->text(), QStringLiteral("10"));
+        QCOMPARE(Edit(QStringLiteral("CaptureWidthEdit"))->text(), QStringLiteral("-3"));
+        QCOMPARE(Edit(QStringLiteral("CaptureHeightEdit"))->text(), QStringLiteral("70000"));
+        QCOMPARE(Control<QTabWidget>(QStringLiteral("OptionsTabs"))->currentWidget()->objectName(),
+                 QStringLiteral("BehaviourTab"));
+    }
+
+    void enterNeverSaves_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("percentage box") << "ScalePercentageEdit";
+        QTest::newRow("check box") << "OptimizeGifCheckBox";
+        QTest::newRow("save button") << "SaveButton";
+        QTest::newRow("cancel button") << "CloseButton";
+        QTest::newRow("page control") << "OptionsTabs";
+        QTest::newRow("language list") << "CultureBox";
+    }
+
+    void enterNeverSaves()
+    {
+        QFETCH(QString, focus);
+        OpenForm();
+        auto* target = Control<QWidget>(focus);
+        if (focus == u"CultureBox")
+            Control<QTabWidget>(QStringLiteral("OptionsTabs"))->setCurrentIndex(1);
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        // The page control's focus is on its tab bar.
+        QPointer<QWidget> focused = QApplication::focusWidget();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QVERIFY(focused);
+            QTest::keyClick(focused, key);
+        }
+        QVERIFY(FForm->isVisible());
+        QVERIFY(StoreIsEmpty());
+    }
+
+    void closingWithoutSaveStoresNothing_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("cancel button") << false;
+    }
+
+    void closingWithoutSaveStoresNothing()
+    {
+        QFETCH(bool, escape);
+        OpenForm();
+        Check(QStringLiteral("ShowHintsCheckBox"))->click();
+        TypeInto(Edit(QStringLiteral("CaptureWidthEdit")), QStringLiteral("320"));
+        if (escape)
+            QTest::keyClick(Check(QStringLiteral("GrayscaleCheckBox")), Qt::Key_Escape);
+        else
+            QTest::mouseClick(Control<QPushButton>(QStringLiteral("CloseButton")), Qt::LeftButton);
+        QVERIFY(!FForm->isVisible());
+        QCOMPARE(FForm->result(), int(QDialog::Rejected));
+        QVERIFY(StoreIsEmpty());
+        QCOMPARE(ProgramSettings.ShowHints, true);
+        QCOMPARE(ProgramSettings.CaptureWidth, 0);
+    }
+
+    // The cultures of the catalog and the built-in texts' one, each by its own name with its flag, sorted,
+    // the active one selected.
+    void languageList()
+    {
+        OpenForm();
+        QComboBox* box = CultureBox();
+        QStringList cultures, captions;
+        for (int i = 0; i < box->count(); ++i) {
+            cultures << box->itemData(i).toString();
+            captions << box->itemText(i);
+            QVERIFY2(!box->itemIcon(i).isNull(), qPrintable(cultures.last()));
+        }
+        QCOMPARE(QSet<QString>(cultures.cbegin(), cultures.cend()),
+                 (QSet<QString>{QStringLiteral("en-US"), QStringLiteral("es-ES"), QStringLiteral("zh-CN")}));
+        QStringList sorted = captions;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+        QCOMPARE(captions, sorted);
+        QVERIFY2(captions[cultures.indexOf(QStringLiteral("es-ES"))].startsWith(QStringLiteral("español")),
+                 qPrintable(captions.join(u',')));
+        QVERIFY2(captions[cultures.indexOf(QStringLiteral("zh-CN"))].contains(QStringLiteral("中文")),
+                 qPrintable(captions.join(u',')));
+        QCOMPARE(box->currentData().toString(), QStringLiteral("en-US"));
+    }
+
+    // Picking a language translates every open window at once; only Save stores it.
+    void pickedLanguage_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("then cancel") << false << "en-US";
+        QTest::newRow("then save") << true << "es-ES";
+    }
+
+    void pickedLanguage()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, stored);
+        TProgramConfig::Save();
+        TMainForm mainForm;
+        QCOMPARE(mainForm.findChild<QAction*>(QStringLiteral("OptionsAction"))->text(), QStringLiteral("Options"));
+        OpenForm();
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("Options"));
+
+        PickCulture(QStringLiteral("es-ES"));
+        QCOMPARE(FModule->Localizer->CultureName(), QStringLiteral("es-ES"));
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("Opciones"));
+        auto* tabs = Control<QTabWidget>(QStringLiteral("OptionsTabs"));
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Comportamiento"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Interfaz"));
+        QCOMPARE(Control<QPushButton>(QStringLiteral("SaveButton"))->text(), QStringLiteral("Guardar"));
+        QCOMPARE(mainForm.findChild<QAction*>(QStringLiteral("OptionsAction"))->text(), QStringLiteral("Opciones"));
+        QCOMPARE(CultureBox()->currentData().toString(), QStringLiteral("es-ES"));
+
+        if (save)
+            FForm->SaveButtonClick();
+        else
+            QTest::keyClick(CultureBox(), Qt::Key_Escape);
+        QVERIFY(!FForm->isVisible());
+        QCOMPARE(FModule->Localizer->CultureName(), QStringLiteral("es-ES"));
+        QCOMPARE(mainForm.findChild<QAction*>(QStringLiteral("OptionsAction"))->text(), QStringLiteral("Opciones"));
+        QCOMPARE(ProgramSettings.Language, stored);
+        QCOMPARE(Stored(QStringLiteral("Language")).toString(), stored);
+    }
+
+    // Every text of the dialog has translations, and every translation of the dialog reaches a text.
+    void everyTextHasTranslations()
+    {
+        OpenForm();
+        auto* translator = FForm->findChild<TTranslator*>(QStringLiteral("Translator"));
+        QVERIFY(translator);
+        const QStringList mismatches = CatalogMismatches(*FModule->Localizer, *translator);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
+    }
+
+    // The dialog opens at its designed size at least and grows instead of cutting a translated text.
+    void textsFit_data()
+    {
+        QTest::addColumn<QString>("culture");
+        QTest::newRow("built-in") << "zh-CN";
+        QTest::newRow("en-US") << "en-US";
+        QTest::newRow("es-ES") << "es-ES";
+    }
+
+    void textsFit()
+    {
+        QFETCH(QString, culture);
+        FModule->Localizer->SetCulture(culture);
+        OpenForm();
+        QVERIFY(FForm->width() >= 376 && FForm->height() >= 374);
+        auto* tabs = Control<QTabWidget>(QStringLiteral("OptionsTabs"));
+        for (int page = 0; page < tabs->count(); ++page) {
+            tabs->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            for (QWidget* control : tabs->widget(page)->findChildren<QWidget*>()) {
+                if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLabel*>(control) &&
+                    !qobject_cast<QGroupBox*>(control))
+                    continue;
+                QVERIFY2(control->width() >= control->sizeHint().width(),
+                         qPrintable(QStringLiteral("%1: %2 < %3")
+                                        .arg(control->objectName())
+                                        .arg(control->width())
+                                        .arg(control->sizeHint().width())));
+            }
+        }
+    }
+
+    // Options (F3) on the frame window opens the dialog modally above it; the frame works on afterwards.
+    void frameWindowOpensIt()
+    {
+        TMainForm mainForm;
+        mainForm.show();
+        mainForm.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&mainForm));
+        QAction* options = mainForm.findChild<QAction*>(QStringLiteral("OptionsAction"));
+        QCOMPARE(options->shortcut(), QKeySequence(Qt::Key_F3));
+
+        QPointer<TOptionsForm> seen;
+        bool modal = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                seen = qobject_cast<TOptionsForm*>(QApplication::activeModalWidget());
+                if (!seen)
+                    return;
+                modal = seen->isModal() && seen->parentWidget() == &mainForm;
+                seen->findChild<QCheckBox*>(QStringLiteral("GrayscaleCheckBox"))->click();
+                seen->SaveButtonClick();
+            },
+            Qt::QueuedConnection);
+        QTest::keyClick(&mainForm, Qt::Key_F3);
+        QVERIFY(modal);
+        QVERIFY2(!seen, "the dialog is destroyed after it closed");
+        QCOMPARE(Stored(QStringLiteral("CaptureInGrayscale")).toBool(), true);
+        QVERIFY(mainForm.isVisible());
+        QVERIFY(options->isEnabled());
+        QVERIFY(mainForm.findChild<QAction*>(QStringLiteral("StartCaptureAction"))->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestOptionsForm)
+#include "test_optionsform.moc"
