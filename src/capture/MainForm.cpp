@@ -4,6 +4,7 @@
 #include "capture/FrameDragger.h"
 #include "capture/FrameGeometry.h"
 #include "capture/MainFormTexts.h"
+#include "dialogs/AboutForm.h"
 #include "dialogs/Dialogs.h"
 #include "gif/GifImage.h"
 #include "helpers/StrUtils.h"
@@ -118,6 +119,7 @@ void TMainForm::CreateActions()
     connect(PauseCaptureAction, &QAction::triggered, this, &TMainForm::PauseCaptureActionExecute);
     connect(StopCaptureAction, &QAction::triggered, this, &TMainForm::StopCaptureActionExecute);
     connect(HelpAction, &QAction::triggered, this, &TMainForm::HelpActionExecute);
+    connect(AboutAction, &QAction::triggered, this, &TMainForm::AboutActionExecute);
     connect(ExitAction, &QAction::triggered, this, &QWidget::close);
 
     MainPopup = new QMenu(this);
@@ -411,4 +413,10 @@ QString TMainForm::CaptureFailedText(const QString& reason, bool recorded) const
 void TMainForm::HelpActionExecute()
 {
     TDialogs::OpenHelp();
+}
+
+void TMainForm::AboutActionExecute()
+{
+    TAboutForm dialog(this);
+    dialog.exec();
 }

@@ -79,6 +79,7 @@ private:
     void CapturerFailed(const QString& reason);
     QString CaptureFailedText(const QString& reason, bool recorded) const;
     void HelpActionExecute();
+    void AboutActionExecute();
     void ProcessCapture();
     void ReleaseCapturer();
     void WaitForProcessingWorkers();
