@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QScreen>
 
 namespace AboutText {
 const QString Version = QStringLiteral("版本 %s");
@@ -147,6 +148,18 @@ void TAboutForm::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && Translator)
         ShowCultureTexts();
+}
+
+void TAboutForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Centred on the desktop, not over the frame window, which may sit anywhere.
+    if (!event->spontaneous())
+        if (QScreen* desktop = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(desktop->availableGeometry().center());
+            move(frame.topLeft());
+        }
 }
 
 void TAboutForm::keyPressEvent(QKeyEvent* event)

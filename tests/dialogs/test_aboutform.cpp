@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -260,6 +261,9 @@ private Q_SLOTS:
         QPointer<TAboutForm> seen;
         bool modal = false;
         QWidget* owner = nullptr;
+        QPoint centre;
+        // The frame window away from the middle of the screen.
+        main.move(0, 0);
         // Runs inside the box's modal loop.
         QMetaObject::invokeMethod(
             &main,
@@ -269,12 +273,16 @@ private Q_SLOTS:
                     return;
                 modal = seen->isModal();
                 owner = seen->parentWidget();
+                centre = seen->frameGeometry().center();
                 QTest::keyClick(seen.data(), Qt::Key_Escape);
             },
             Qt::QueuedConnection);
         driver.Trigger("AboutAction");
         QVERIFY(modal);
         QCOMPARE(owner, &main);
+        // Centred on the desktop, not over its owner.
+        QVERIFY2((centre - main.screen()->availableGeometry().center()).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
         // Made for one showing: gone once closed.
         QVERIFY(seen.isNull());
         QVERIFY(driver.Action("StartCaptureAction")->isEnabled());
