@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
@@ -234,6 +236,46 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
         QCOMPARE(FForm->windowTitle(), QStringLiteral("关于"));
         QCOMPARE(FForm->VersionLabel()->text(), QStringLiteral("版本 2018.2"));
+    }
+
+    // A translation longer than the designed label widens the box instead of being cut.
+    void longTranslationNotCut()
+    {
+        UseModule(QStringLiteral("es-ES"));
+        QFile catalog(FDir.filePath(QStringLiteral("long.i18n")));
+        QVERIFY(catalog.open(QIODevice::WriteOnly));
+        catalog.write(R"({"de-DE": {"AboutForm": {".Caption": "Über",
+            "版本 %s": "Version des Programms %s, Ausgabe für alle Plattformen und Sprachen"}}})");
+        catalog.close();
+        QVERIFY(FModule->Localizer->LoadCatalog(catalog.fileName()));
+        QVERIFY(FModule->Localizer->SetCulture(QStringLiteral("de-DE")));
+        ShowForm();
+        QLabel* version = FForm->VersionLabel();
+        QVERIFY(version->text().endsWith(QStringLiteral("Plattformen und Sprachen")));
+        QVERIFY2(version->width() >= version->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(version->width()).arg(version->sizeHint().width())));
+        QVERIFY(FForm->width() > 524);
+        QVERIFY(FForm->height() >= 389);
+    }
+
+    // The named face where it is installed, the desktop's sans where it is not; always the size asked.
+    void namedFonts_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed face") << QFontDatabase::families().value(0) << true;
+        QTest::newRow("missing face") << "Fennick No Such Face" << false;
+    }
+
+    void namedFonts()
+    {
+        QFETCH(QString, family);
+        QFETCH(bool, installed);
+        QVERIFY(!family.isEmpty());
+        QCOMPARE(QFontDatabase::hasFamily(family), installed);
+        const QFont font = TAboutForm::NamedFont(family, 27);
+        QCOMPARE(font.pixelSize(), 27);
+        QCOMPARE(font.family(), installed ? family : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     }
 
     void refusedMailTranslated()
