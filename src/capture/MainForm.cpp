@@ -4,6 +4,7 @@
 #include "capture/FrameDragger.h"
 #include "capture/FrameGeometry.h"
 #include "capture/MainFormTexts.h"
+#include "dialogs/AboutForm.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/OptionsForm.h"
 #include "gif/GifImage.h"
@@ -120,6 +121,7 @@ void TMainForm::CreateActions()
     connect(StopCaptureAction, &QAction::triggered, this, &TMainForm::StopCaptureActionExecute);
     connect(OptionsAction, &QAction::triggered, this, &TMainForm::OptionsActionExecute);
     connect(HelpAction, &QAction::triggered, this, &TMainForm::HelpActionExecute);
+    connect(AboutAction, &QAction::triggered, this, &TMainForm::AboutActionExecute);
     connect(ExitAction, &QAction::triggered, this, &QWidget::close);
 
     MainPopup = new QMenu(this);
@@ -420,4 +422,10 @@ void TMainForm::OptionsActionExecute()
 void TMainForm::HelpActionExecute()
 {
     TDialogs::OpenHelp();
+}
+
+void TMainForm::AboutActionExecute()
+{
+    TAboutForm dialog(this);
+    dialog.exec();
 }
