@@ -11,6 +11,7 @@
 #include "platform/PlatformLoader.h"
 #include "shell/ErrorReport.h"
 #include "shell/ProgramConfig.h"
+#include "shell/ProgramWeb.h"
 #include "shell/Translator.h"
 
 #include <QAction>
@@ -118,6 +119,7 @@ void TMainForm::CreateActions()
     connect(PauseCaptureAction, &QAction::triggered, this, &TMainForm::PauseCaptureActionExecute);
     connect(StopCaptureAction, &QAction::triggered, this, &TMainForm::StopCaptureActionExecute);
     connect(HelpAction, &QAction::triggered, this, &TMainForm::HelpActionExecute);
+    connect(SupportAction, &QAction::triggered, this, [] { TProgramWeb::OpenForum(); });
     connect(ExitAction, &QAction::triggered, this, &QWidget::close);
 
     MainPopup = new QMenu(this);
