@@ -44,6 +44,8 @@ THelpWindow::THelpWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("HelpWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The program ends when the frame window closes, whether the help is open or not.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFont(TVclUtils::FormFont());
     setWindowTitle(QStringLiteral("Fennick 帮助"));
     resize(900, 640);

@@ -3,7 +3,7 @@
 #include "dialogs/HelpWindow.h"
 #include "shell/I18nModule.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -26,8 +26,12 @@ bool TProgramHelp::Open(const QString& executablePath)
     if (!QFileInfo(helpFile).isFile())
         return false;
     const bool fresh = HelpWindow.isNull();
-    if (fresh)
+    if (fresh) {
         HelpWindow = new THelpWindow();
+        // Gone before the application object, with its help engine.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, HelpWindow,
+                         [window = HelpWindow.data()] { delete window; });
+    }
     if (!HelpWindow->Load(helpFile, PageName())) {
         if (fresh)
             delete HelpWindow.data();
