@@ -61,6 +61,9 @@ done
 [[ -n "$editor" ]] || { echo "screenshots.sh: the editor did not open" >&2; exit 1; }
 sleep 2
 # From the screen: a window's own picture can be empty under Xvfb.
-eval "$(xdotool getwindowgeometry --shell "$editor")"
+# xwininfo, not xdotool: xdotool's place is off by the window manager's title bar.
+info=$(xwininfo -id "$editor")
+X=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info") Y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+WIDTH=$(awk '/Width:/ {print $2}' <<<"$info") HEIGHT=$(awk '/Height:/ {print $2}' <<<"$info")
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/editor.png"
 echo "screenshots.sh: wrote $out/frame.png and $out/editor.png"
