@@ -13,6 +13,7 @@
 #include "platform/PlatformLoader.h"
 #include "shell/ErrorReport.h"
 #include "shell/ProgramConfig.h"
+#include "shell/ProgramWeb.h"
 #include "shell/Translator.h"
 
 #include <QAction>
@@ -122,6 +123,7 @@ void TMainForm::CreateActions()
     connect(OptionsAction, &QAction::triggered, this, &TMainForm::OptionsActionExecute);
     connect(HelpAction, &QAction::triggered, this, &TMainForm::HelpActionExecute);
     connect(AboutAction, &QAction::triggered, this, &TMainForm::AboutActionExecute);
+    connect(SupportAction, &QAction::triggered, this, [] { TProgramWeb::OpenForum(); });
     connect(ExitAction, &QAction::triggered, this, &QWidget::close);
 
     MainPopup = new QMenu(this);

@@ -4,6 +4,7 @@
 #include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
 #include "helpers/VclUtils.h"
+#include "shell/ProgramWeb.h"
 #include "shell/Translator.h"
 #include "shell/Version.h"
 #include "ui_AboutForm.h"
@@ -21,16 +22,6 @@ const QString Error = QStringLiteral("抱歉, 发生错误: \"%s\"");
 
 namespace {
 
-// Hands the program's web page to the browser. A refusal is shown at once in a box of its own, as the
-// system reports it; reason names the address for the box that follows.
-bool OpenWeb(QString* reason)
-{
-    if (TSysUtils::ShellOpen(ProgramVersion::WebAddress, reason))
-        return true;
-    TDialogs::ShowError(*reason);
-    return false;
-}
-
 QPalette TextPalette(const QPalette& base, const QColor& colour)
 {
     QPalette palette = base;
@@ -39,21 +30,6 @@ QPalette TextPalette(const QPalette& base, const QColor& colour)
 }
 
 } // namespace
-
-QString TAboutForm::ProgramEmail()
-{
-    return QStringLiteral("contact@") + ProgramVersion::WebDomain;
-}
-
-QString TAboutForm::ProgramWebsiteText()
-{
-    return ProgramVersion::WebAddress;
-}
-
-QString TAboutForm::ProgramLegalNotice()
-{
-    return QStringLiteral("© %1 %2, Orvath").arg(ProgramVersion::ReleaseDate.year()).arg(ProgramVersion::ProductName);
-}
 
 QFont TAboutForm::NamedFont(const QString& family, int pixelSize)
 {
@@ -91,9 +67,9 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner), FUi(std::make_unique<Ui
     }
 
     // FormCreate
-    FUi->EmailLabel->setText(ProgramEmail());
-    FUi->CopyrightLabel->setText(ProgramLegalNotice());
-    FUi->WebsiteLabel->setText(ProgramWebsiteText());
+    FUi->EmailLabel->setText(TProgramWeb::ProgramEmail());
+    FUi->CopyrightLabel->setText(TProgramWeb::ProgramLegalNotice());
+    FUi->WebsiteLabel->setText(TProgramWeb::ProgramWebsiteText());
     Translator = new TTranslator(
         this, QStringLiteral("AboutForm"),
         {QStringLiteral(".Caption"), QStringLiteral("WebsiteLabel.Hint"), QStringLiteral("EmailLabel.Hint")},
@@ -222,16 +198,17 @@ void TAboutForm::ShowLinkError(const QString& reason)
 
 void TAboutForm::WebsiteLabelClick()
 {
-    QString reason;
-    if (!OpenWeb(&reason))
-        ShowLinkError(reason);
+    // The web service has said why in a box of its own; this one names the address.
+    const QString address = TProgramWeb::WebPageAddress();
+    if (!TProgramWeb::OpenWeb())
+        ShowLinkError(QStringLiteral("The address %1 could not be opened.").arg(address));
     close();
 }
 
 void TAboutForm::EmailLabelClick()
 {
     QString reason;
-    if (!TSysUtils::ShellOpen(QStringLiteral("mailto:%1").arg(ProgramEmail()), &reason))
+    if (!TSysUtils::ShellOpen(QStringLiteral("mailto:%1").arg(TProgramWeb::ProgramEmail()), &reason))
         ShowLinkError(reason);
     close();
 }

@@ -22,11 +22,6 @@ public:
     explicit TAboutForm(QWidget* owner);
     ~TAboutForm() override;
 
-    // The about box's fixed texts: the contact address (bare), the web link's caption, the © line.
-    static QString ProgramEmail();
-    static QString ProgramWebsiteText();
-    static QString ProgramLegalNotice();
-
     // The fonts asked for by name, or the desktop's sans when that face is not installed here.
     static QFont NamedFont(const QString& family, int pixelSize);
 

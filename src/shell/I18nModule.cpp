@@ -1,6 +1,8 @@
 #include "shell/I18nModule.h"
 
 #include "shell/ProgramConfig.h"
+#include "shell/ProgramHelp.h"
+#include "shell/ProgramWeb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -182,6 +184,7 @@ TI18nModule::TI18nModule(const QString& executablePath, const QString& language,
           *MessageDlg, [this] { OpenProgramHelp(); }, this))
 {
     setObjectName(QStringLiteral("I18nModule"));
+    FExecutablePath = executablePath;
     Localizer->setObjectName(QStringLiteral("Localizer"));
     DataModuleCreate(executablePath, language);
 }
@@ -211,6 +214,9 @@ void TI18nModule::DataModuleCreate(const QString& executablePath, const QString&
 
 void TI18nModule::OpenProgramHelp()
 {
-    // The help opener (help file at the active culture's page, the web page as fallback, and the
-    // "help missing" error through Translator) is called from here once it exists.
+    if (TProgramHelp::Open(FExecutablePath))
+        return;
+    MessageDlg->ShowError(Translator->GetText(ProgramHelpMissingText));
+    // OpenWeb reports its own failure.
+    TProgramWeb::OpenWeb();
 }

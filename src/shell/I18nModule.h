@@ -41,7 +41,7 @@ public:
     // <executable folder>/I18n/<executable name without its extension>.i18n
     static QString CatalogPathFor(const QString& executablePath);
 
-    // Shows the program help. Empty until the help opener exists: this is the place that calls it.
+    // Shows the program help at the active culture's page; when it cannot, says so and opens the web page.
     void OpenProgramHelp();
 
     TLocalizer* const Localizer;
@@ -51,6 +51,8 @@ public:
     TInputDialog* const InputDialog;
 
 private:
+    // The help file is the one beside this executable.
+    QString FExecutablePath;
     void DataModuleCreate(const QString& executablePath, const QString& language);
 };
 

@@ -2,17 +2,35 @@
 
 #include "capture/MainForm.h"
 #include "capture/ProcessForm.h"
+#include "dialogs/DialogAnswers.h"
+#include "dialogs/HelpWindow.h"
 #include "shell/CatalogCheck.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <memory>
+
+// Takes the addresses handed to the desktop, so that no browser starts.
+class TUrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    TUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open"); }
+    ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> Urls;
+
+public Q_SLOTS:
+    void Open(const QUrl& url) { Urls << url; }
+};
 
 // The real frame window with the shipped catalog.
 class TestMainFormLanguage : public QObject
@@ -25,6 +43,15 @@ private:
     std::unique_ptr<TMainForm> FForm;
 
     QString Caption(const char* action) const { return TMainFormDriver(*FForm).Caption(action); }
+
+    // The page the help window shows, or an empty name when none is open.
+    static QString HelpPage()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<THelpWindow*>(widget); window && window->isVisible())
+                return window->CurrentPage().fileName();
+        return {};
+    }
 
 private Q_SLOTS:
     void init()
@@ -43,6 +70,36 @@ private Q_SLOTS:
     {
         FForm.reset();
         FModule.reset();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<THelpWindow*>(widget))
+                delete widget;
+    }
+
+    // The first start shows the help in the configured language; F1 shows it again in the language of
+    // the moment; Support asks for the support page. No box comes: the help file is beside the program.
+    void helpAndSupport()
+    {
+        ProgramSettings.ProgramFirstRun = false;
+        TUrlCatcher web;
+        TDialogAnswers noBox;
+        FForm->show();
+        QCOMPARE(HelpPage(), QStringLiteral("es-ES.html"));
+
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<THelpWindow*>(widget))
+                widget->close();
+        QTRY_VERIFY(HelpPage().isEmpty());
+        FModule->Localizer->SetCulture(QStringLiteral("en-US"));
+        FForm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+        QTest::keyClick(FForm.get(), Qt::Key_F1);
+        QCOMPARE(HelpPage(), QStringLiteral("en-US.html"));
+
+        QVERIFY(web.Urls.isEmpty());
+        TMainFormDriver(*FForm).Trigger("SupportAction");
+        QCOMPARE(web.Urls.size(), 1);
+        QCOMPARE(web.Urls[0].path(), QStringLiteral("/support"));
+        QCOMPARE(web.Urls[0].scheme(), QStringLiteral("https"));
     }
 
     // Every text of the window has translations, and every translation of the window reaches a text.

@@ -5,6 +5,7 @@
 #include "shell/CatalogCheck.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
+#include "shell/ProgramWeb.h"
 #include "shell/Version.h"
 
 #include <QApplication>
@@ -103,12 +104,12 @@ private Q_SLOTS:
         QCOMPARE(FForm->windowTitle(), QStringLiteral("关于"));
         QCOMPARE(FForm->ProgramNameLabel()->text(), QStringLiteral("Fennick"));
         QCOMPARE(FForm->VersionLabel()->text(), QStringLiteral("版本 2018.2"));
-        QCOMPARE(FForm->WebsiteLabel()->text(), TAboutForm::ProgramWebsiteText());
-        QCOMPARE(FForm->EmailLabel()->text(), TAboutForm::ProgramEmail());
-        QCOMPARE(FForm->CopyrightLabel()->text(), TAboutForm::ProgramLegalNotice());
-        QVERIFY(TAboutForm::ProgramLegalNotice().startsWith(QStringLiteral("© 2017 Fennick")));
-        QVERIFY(!TAboutForm::ProgramEmail().contains(u':'));
-        QVERIFY(TAboutForm::ProgramEmail().endsWith(ProgramVersion::WebDomain));
+        QCOMPARE(FForm->WebsiteLabel()->text(), TProgramWeb::ProgramWebsiteText());
+        QCOMPARE(FForm->EmailLabel()->text(), TProgramWeb::ProgramEmail());
+        QCOMPARE(FForm->CopyrightLabel()->text(), TProgramWeb::ProgramLegalNotice());
+        QVERIFY(TProgramWeb::ProgramLegalNotice().startsWith(QStringLiteral("© 2017 Fennick")));
+        QVERIFY(!TProgramWeb::ProgramEmail().contains(u':'));
+        QVERIFY(TProgramWeb::ProgramEmail().endsWith(ProgramVersion::WebDomain));
         QCOMPARE(FForm->WebsiteLabel()->toolTip(), QStringLiteral("点击这里打开汉化网站, 并关闭此对话框."));
         // The designed client area, and no smaller: the box has a fixed border.
         QCOMPARE(FForm->size(), QSize(524, 389));
@@ -165,13 +166,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("boxes");
-        const QString mail = QStringLiteral("mailto:") + TAboutForm::ProgramEmail();
+        const QString mail = QStringLiteral("mailto:") + TProgramWeb::ProgramEmail();
         QTest::newRow("e-mail opens") << "EmailLabel" << false << mail << 0;
         // One box of the dialog's own.
         QTest::newRow("e-mail refused") << "EmailLabel" << true << mail << 1;
-        QTest::newRow("web page opens") << "WebsiteLabel" << false << ProgramVersion::WebAddress << 0;
+        QTest::newRow("web page opens") << "WebsiteLabel" << false << TProgramWeb::WebPageAddress() << 0;
         // The web service's own box with the system's text, then the dialog's.
-        QTest::newRow("web page refused") << "WebsiteLabel" << true << ProgramVersion::WebAddress << 2;
+        QTest::newRow("web page refused") << "WebsiteLabel" << true << TProgramWeb::WebPageAddress() << 2;
     }
 
     void links()
@@ -222,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(FForm->EmailLabel()->toolTip().startsWith(QStringLiteral("Haga clic aquí")));
         // Names and addresses stay as they are.
         QCOMPARE(FForm->ProgramNameLabel()->text(), QStringLiteral("Fennick"));
-        QCOMPARE(FForm->EmailLabel()->text(), TAboutForm::ProgramEmail());
+        QCOMPARE(FForm->EmailLabel()->text(), TProgramWeb::ProgramEmail());
 
         // The open box follows a change of culture, its date with it.
         FModule->Localizer->SetCulture(QStringLiteral("en-US"));

@@ -1,0 +1,76 @@
+#include "shell/ProgramWeb.h"
+
+#include "dialogs/Dialogs.h"
+#include "helpers/SysUtils.h"
+#include "shell/ProgramConfig.h"
+#include "shell/Version.h"
+
+bool TProgramWeb::OpenWeb()
+{
+    return OpenWeb(ProgramWebUrl());
+}
+
+bool TProgramWeb::OpenWeb(const QString& urlFormat)
+{
+    return Open(WebPageAddress(urlFormat));
+}
+
+QString TProgramWeb::WebPageAddress()
+{
+    return WebPageAddress(ProgramWebUrl());
+}
+
+QString TProgramWeb::WebPageAddress(const QString& urlFormat)
+{
+    // Only the first "%s" is a place for the code; anything else in the format is kept as written.
+    QString address = urlFormat;
+    const qsizetype place = address.indexOf(QLatin1String("%s"));
+    if (place >= 0)
+        address.replace(place, 2, GetLanguageCode(ProgramSettings.Language));
+    return address;
+}
+
+bool TProgramWeb::OpenForum()
+{
+    return Open(ProgramSupportUrl());
+}
+
+QString TProgramWeb::GetLanguageCode(const QString& cultureName)
+{
+    return cultureName == QLatin1String("es-ES") ? QStringLiteral("es") : QStringLiteral("en");
+}
+
+QString TProgramWeb::ProgramEmail()
+{
+    return QStringLiteral("support@") + ProgramVersion::WebDomain;
+}
+
+QString TProgramWeb::ProgramWebsiteText()
+{
+    return ProgramVersion::WebDomain;
+}
+
+QString TProgramWeb::ProgramSupportUrl()
+{
+    return ProgramVersion::WebAddress + QStringLiteral("support");
+}
+
+QString TProgramWeb::ProgramWebUrl()
+{
+    return ProgramVersion::WebAddress + QStringLiteral("%s/");
+}
+
+QString TProgramWeb::ProgramLegalNotice()
+{
+    return QStringLiteral("© %1 %2 by Orvath").arg(ProgramVersion::ReleaseDate.year()).arg(ProgramVersion::ProductName);
+}
+
+bool TProgramWeb::Open(const QString& address)
+{
+    QString reason;
+    if (TSysUtils::ShellOpen(address, &reason))
+        return true;
+    // The shell's own reason names the address; said as it stands, like a system message.
+    TDialogs::ShowError(QStringLiteral("The address %1 could not be opened. %2").arg(address, reason));
+    return false;
+}

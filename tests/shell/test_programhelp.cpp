@@ -1,0 +1,432 @@
+#include "I18nFixture.h"
+#include "dialogs/DialogAnswers.h"
+#include "dialogs/HelpWindow.h"
+#include "shell/CatalogCheck.h"
+#include "shell/ProgramConfig.h"
+#include "shell/ProgramHelp.h"
+#include "shell/ProgramWeb.h"
+#include "shell/Version.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QListWidget>
+#include <QTest>
+#include <QTextBrowser>
+
+// Takes the addresses the program hands to the desktop, so that nothing real opens.
+class TUrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    TUrlCatcher()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "Open");
+    }
+    ~TUrlCatcher() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    }
+    QList<QUrl> Urls;
+
+public Q_SLOTS:
+    void Open(const QUrl& url) { Urls << url; }
+};
+
+class TestProgramHelp : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString BuiltHelpFile()
+    {
+        return qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/Help/fennick.qch");
+    }
+    static QByteArray ShippedCatalog()
+    {
+        QFile file(qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/I18n/fennick.i18n"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Puts the built help file beside the fixture's executable as Help/<fileName>.
+    static void InstallHelp(const TI18nFixture& fixture, const QString& fileName)
+    {
+        const QDir dir = QFileInfo(fixture.ExecutablePath()).absoluteDir();
+        QVERIFY(dir.mkpath(QStringLiteral("Help")));
+        QVERIFY2(QFile::copy(BuiltHelpFile(), dir.filePath(QStringLiteral("Help/") + fileName)),
+                 qPrintable(BuiltHelpFile()));
+    }
+
+    static THelpWindow* OpenHelpWindow()
+    {
+        THelpWindow* found = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<THelpWindow*>(widget); window && window->isVisible())
+                found = window;
+        return found;
+    }
+
+private Q_SLOTS:
+    void init() { ProgramSettings = TProgramSettings{}; }
+
+    void cleanup()
+    {
+        // One help window serves the whole program; each case starts without one.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<THelpWindow*>(widget))
+                delete widget;
+    }
+
+    void languageCode_data()
+    {
+        QTest::addColumn<QString>("culture");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("es-ES") << "es-ES"
+                               << "es";
+        QTest::newRow("en-US") << "en-US"
+                               << "en";
+        QTest::newRow("es-MX is no es-ES") << "es-MX"
+                                           << "en";
+        QTest::newRow("small letters do not match") << "es-es"
+                                                    << "en";
+        QTest::newRow("empty") << ""
+                               << "en";
+        QTest::newRow("zh-CN") << "zh-CN"
+                               << "en";
+    }
+    void languageCode()
+    {
+        QFETCH(QString, culture);
+        QFETCH(QString, code);
+        QCOMPARE(TProgramWeb::GetLanguageCode(culture), code);
+    }
+
+    void helpFileNamedAfterExecutable_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("helpFile");
+        QTest::newRow("fennick") << "/opt/fennick/fennick"
+                                 << "/opt/fennick/Help/fennick.qch";
+        QTest::newRow("a renamed copy") << "/opt/fennick/other"
+                                        << "/opt/fennick/Help/other.qch";
+        QTest::newRow("an extension is replaced") << "/opt/fennick/Other.exe"
+                                                  << "/opt/fennick/Help/Other.qch";
+    }
+    void helpFileNamedAfterExecutable()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QString, helpFile);
+        QCOMPARE(TProgramHelp::HelpFilePathFor(executable), helpFile);
+    }
+
+    // A copy called "other" opens Help/other.qch and does not take Help/fennick.qch for its own.
+    void renamedCopyFindsOnlyItsOwnFile()
+    {
+        TI18nFixture other(QStringLiteral("other"));
+        other.MakeModule(QStringLiteral("en-US"));
+        InstallHelp(other, QStringLiteral("fennick.qch"));
+        QVERIFY(!TProgramHelp::Open(other.ExecutablePath()));
+        QVERIFY(!OpenHelpWindow());
+        InstallHelp(other, QStringLiteral("other.qch"));
+        QVERIFY(TProgramHelp::Open(other.ExecutablePath()));
+        QVERIFY(OpenHelpWindow());
+    }
+
+    void opensPageOfActiveCulture_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("es-ES") << "es-ES"
+                               << "es-ES.html"
+                               << "Ayuda de Fennick";
+        QTest::newRow("en-US") << "en-US"
+                               << "en-US.html"
+                               << "Fennick Help";
+        QTest::newRow("zh-CN") << "zh-CN"
+                               << "zh-CN.html"
+                               << "Fennick 帮助";
+        QTest::newRow("no culture active") << "no-such-language"
+                                           << "en-US.html"
+                                           << "Fennick Help";
+    }
+    void opensPageOfActiveCulture()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, page);
+        QFETCH(QString, title);
+        TI18nFixture fixture;
+        fixture.MakeModule(language);
+        InstallHelp(fixture, QStringLiteral("fennick.qch"));
+        TDialogAnswers noBox;
+        TUrlCatcher web;
+
+        QVERIFY(TProgramHelp::Open(fixture.ExecutablePath()));
+        THelpWindow* window = OpenHelpWindow();
+        QVERIFY(window);
+        QCOMPARE(window->HelpFile(), TProgramHelp::HelpFilePathFor(fixture.ExecutablePath()));
+        QCOMPARE(window->CurrentPage().scheme(), QStringLiteral("qthelp"));
+        QCOMPARE(window->CurrentPage().fileName(), page);
+        // The page itself was read out of the file, not just addressed.
+        QCOMPARE(window->Browser()->documentTitle(), title);
+        QVERIFY(window->Browser()->toPlainText().contains(QLatin1String("F8")));
+        QVERIFY(web.Urls.isEmpty());
+    }
+
+    // Every page's pictures are inside the file: a picture the browser cannot load would be drawn as a
+    // broken-image box.
+    void picturesComeFromTheFile()
+    {
+        TI18nFixture fixture;
+        fixture.MakeModule(QStringLiteral("en-US"));
+        InstallHelp(fixture, QStringLiteral("fennick.qch"));
+        QVERIFY(TProgramHelp::Open(fixture.ExecutablePath()));
+        THelpWindow* window = OpenHelpWindow();
+        QVERIFY(window);
+        const QString html = window->Browser()->toHtml();
+        int pictures = 0;
+        for (const QString& name : {QStringLiteral("frame.png"), QStringLiteral("editor.png")}) {
+            if (!html.contains(name))
+                continue;
+            ++pictures;
+            const QUrl url = window->CurrentPage().resolved(QUrl(name));
+            const QVariant data = window->Browser()->loadResource(QTextDocument::ImageResource, url);
+            QImage image;
+            QVERIFY2(image.loadFromData(data.toByteArray()), qPrintable(url.toString()));
+        }
+        QVERIFY(pictures > 0);
+    }
+
+    void pageListAndHistory()
+    {
+        TI18nFixture fixture;
+        fixture.MakeModule(QStringLiteral("es-ES"));
+        InstallHelp(fixture, QStringLiteral("fennick.qch"));
+        QVERIFY(TProgramHelp::Open(fixture.ExecutablePath()));
+        THelpWindow* window = OpenHelpWindow();
+        QVERIFY(window);
+        QListWidget* list = window->PageList();
+        QStringList titles;
+        for (int i = 0; i < list->count(); ++i)
+            titles << list->item(i)->text();
+        QCOMPARE(titles, (QStringList{"Fennick Help", "Ayuda de Fennick", "Fennick 帮助"}));
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("Ayuda de Fennick"));
+
+        auto* back = window->findChild<QAction*>(QStringLiteral("BackAction"));
+        auto* forward = window->findChild<QAction*>(QStringLiteral("ForwardAction"));
+        QVERIFY(back && forward);
+        QVERIFY(!back->isEnabled());
+        Q_EMIT list->itemClicked(list->item(2));
+        QCOMPARE(window->CurrentPage().fileName(), QStringLiteral("zh-CN.html"));
+        QVERIFY(back->isEnabled());
+        back->trigger();
+        QCOMPARE(window->CurrentPage().fileName(), QStringLiteral("es-ES.html"));
+        QVERIFY(forward->isEnabled());
+        forward->trigger();
+        QCOMPARE(window->CurrentPage().fileName(), QStringLiteral("zh-CN.html"));
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("Fennick 帮助"));
+    }
+
+    // A second request shows the page again in the same window, for the culture active now.
+    void secondOpenReusesTheWindow()
+    {
+        TI18nFixture fixture;
+        TI18nModule* module = fixture.MakeModule(QStringLiteral("en-US"));
+        InstallHelp(fixture, QStringLiteral("fennick.qch"));
+        QVERIFY(TProgramHelp::Open(fixture.ExecutablePath()));
+        THelpWindow* first = OpenHelpWindow();
+        QVERIFY(module->Localizer->SetCulture(QStringLiteral("es-ES")));
+        QVERIFY(TProgramHelp::Open(fixture.ExecutablePath()));
+        QCOMPARE(OpenHelpWindow(), first);
+        QCOMPARE(first->CurrentPage().fileName(), QStringLiteral("es-ES.html"));
+    }
+
+    void unusableFileOpensNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("missing") << QByteArray() << "en-US";
+        QTest::newRow("not a help file") << QByteArray("this is no help file\n") << "en-US";
+        QTest::newRow("empty file") << QByteArray("") << "en-US";
+        QTest::newRow("no page for the culture") << QByteArray("copy") << "de-DE";
+    }
+    void unusableFileOpensNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, language);
+        TI18nFixture fixture;
+        fixture.MakeModule(language);
+        const QString helpFile = TProgramHelp::HelpFilePathFor(fixture.ExecutablePath());
+        if (content == "copy") {
+            InstallHelp(fixture, QStringLiteral("fennick.qch"));
+        } else if (!content.isNull()) {
+            QVERIFY(QDir().mkpath(QFileInfo(helpFile).absolutePath()));
+            QFile file(helpFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        TDialogAnswers noBox;
+        QVERIFY(!TProgramHelp::Open(fixture.ExecutablePath()));
+        QVERIFY(!OpenHelpWindow());
+    }
+
+    // Without the help file: one error box in the active language, then the web page in the language of
+    // the stored setting, and only after the box was closed.
+    void missingHelpFallsBackToTheWeb_data()
+    {
+        QTest::addColumn<QString>("culture");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("url");
+        const QString web = ProgramVersion::WebAddress;
+        QTest::newRow("es-ES") << "es-ES"
+                               << "es-ES"
+                               << "¡Falta el archivo de ayuda! Descargue la versión más reciente y vuelva a instalar "
+                                  "Fennick."
+                               << web + "es/";
+        QTest::newRow("setting decides the page's language")
+            << "es-ES"
+            << "en-US"
+            << "¡Falta el archivo de ayuda! Descargue la versión más reciente y vuelva a instalar Fennick."
+            << web + "en/";
+        QTest::newRow("en-US") << "en-US"
+                               << "en-US"
+                               << "The help file is missing! Please download the latest version and install Fennick "
+                                  "again."
+                               << web + "en/";
+    }
+    void missingHelpFallsBackToTheWeb()
+    {
+        QFETCH(QString, culture);
+        QFETCH(QString, setting);
+        QFETCH(QString, message);
+        QFETCH(QString, url);
+        TI18nFixture fixture;
+        fixture.WriteCatalog(QStringLiteral("fennick.i18n"), ShippedCatalog());
+        TI18nModule* module = fixture.MakeModule(culture);
+        ProgramSettings.Language = setting;
+        TUrlCatcher web;
+        int urlsWhileBoxShown = -1;
+        {
+            TDialogAnswers answers({[&](const TDialogRequest&) {
+                urlsWhileBoxShown = int(web.Urls.size());
+                return QMessageBox::Ok;
+            }});
+            module->OpenProgramHelp();
+            QCOMPARE(answers.Seen.size(), 1);
+            QCOMPARE(answers.Seen[0].Kind, TDialogKind::Error);
+            QCOMPARE(answers.Seen[0].Text, message);
+        }
+        QCOMPARE(urlsWhileBoxShown, 0);
+        QCOMPARE(web.Urls, QList<QUrl>{QUrl(url)});
+        QVERIFY(!OpenHelpWindow());
+    }
+
+    void presentHelpNeedsNoWeb()
+    {
+        TI18nFixture fixture;
+        TI18nModule* module = fixture.MakeModule(QStringLiteral("es-ES"));
+        InstallHelp(fixture, QStringLiteral("fennick.qch"));
+        TUrlCatcher web;
+        TDialogAnswers noBox;
+        module->OpenProgramHelp();
+        QVERIFY(OpenHelpWindow());
+        QCOMPARE(OpenHelpWindow()->CurrentPage().fileName(), QStringLiteral("es-ES.html"));
+        QVERIFY(web.Urls.isEmpty());
+    }
+
+    // When the web page cannot be opened either, a second box says which address failed.
+    void webFailureAfterMissingHelp()
+    {
+        TI18nFixture fixture;
+        TI18nModule* module = fixture.MakeModule(QStringLiteral("en-US"));
+        // A handler without the named slot: the desktop refuses every https address.
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "NoSuchSlot");
+        TDialogAnswers answers({QMessageBox::Ok, QMessageBox::Ok});
+        module->OpenProgramHelp();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(answers.Seen.size(), 2);
+        QCOMPARE(answers.Seen[1].Kind, TDialogKind::Error);
+        QVERIFY2(answers.Seen[1].Text.contains(ProgramVersion::WebAddress), qPrintable(answers.Seen[1].Text));
+    }
+
+    void webAddress_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("code placed, es") << "https://example.org/%s/start"
+                                         << "es-ES"
+                                         << "https://example.org/es/start";
+        QTest::newRow("code placed, en") << "https://example.org/%s/start"
+                                         << "es-MX"
+                                         << "https://example.org/en/start";
+        QTest::newRow("no place, es") << "https://example.org/page"
+                                      << "es-ES"
+                                      << "https://example.org/page";
+        QTest::newRow("no place, en") << "https://example.org/page"
+                                      << "en-US"
+                                      << "https://example.org/page";
+    }
+    void webAddress()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, language);
+        QFETCH(QString, url);
+        ProgramSettings.Language = language;
+        TUrlCatcher web;
+        TDialogAnswers noBox;
+        QVERIFY(TProgramWeb::OpenWeb(format));
+        QCOMPARE(web.Urls, QList<QUrl>{QUrl(url)});
+    }
+
+    void shippedAddresses()
+    {
+        TUrlCatcher web;
+        TDialogAnswers noBox;
+        ProgramSettings.Language = QStringLiteral("es-ES");
+        QVERIFY(TProgramWeb::OpenWeb());
+        QVERIFY(TProgramWeb::OpenForum());
+        QCOMPARE(web.Urls.size(), 2);
+        for (const QUrl& url : std::as_const(web.Urls)) {
+            QCOMPARE(url.scheme(), QStringLiteral("https"));
+            QCOMPARE(url.host(), ProgramVersion::WebDomain);
+        }
+        QCOMPARE(web.Urls[0].path(), QStringLiteral("/es/"));
+        QCOMPARE(web.Urls[1].path(), QStringLiteral("/support"));
+        QVERIFY(!TProgramWeb::ProgramEmail().contains(u':'));
+        QVERIFY(TProgramWeb::ProgramEmail().endsWith(ProgramVersion::WebDomain));
+        QVERIFY(TProgramWeb::ProgramLegalNotice().startsWith(u'©'));
+    }
+
+    void refusedAddressIsReported()
+    {
+        TDialogAnswers answers({QMessageBox::Ok});
+        QVERIFY(!TProgramWeb::OpenWeb(QStringLiteral("not an address")));
+        QCOMPARE(answers.Seen.size(), 1);
+        QCOMPARE(answers.Seen[0].Kind, TDialogKind::Error);
+        QVERIFY(answers.Seen[0].Text.contains(QLatin1String("not an address")));
+    }
+
+    void helpWindowTranslated()
+    {
+        TI18nFixture fixture;
+        fixture.WriteCatalog(QStringLiteral("fennick.i18n"), ShippedCatalog());
+        TI18nModule* module = fixture.MakeModule(QStringLiteral("es-ES"));
+        THelpWindow window;
+        auto* translator = window.findChild<TTranslator*>(QStringLiteral("Translator"));
+        QVERIFY(translator);
+        QVERIFY(translator->UnresolvedPaths().isEmpty());
+        const QStringList mismatches = CatalogMismatches(*module->Localizer, *translator);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Ayuda de Fennick"));
+        QCOMPARE(window.findChild<QAction*>(QStringLiteral("BackAction"))->text(), QStringLiteral("Atrás"));
+    }
+};
+
+QTEST_MAIN(TestProgramHelp)
+#include "test_programhelp.moc"
