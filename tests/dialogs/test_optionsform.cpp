@@ -1,4 +1,5 @@
 #include "capture/MainForm.h"
+#include "dialogs/HelpWindow.h"
 #include "dialogs/OptionsForm.h"
 #include "dialogs/SpinEdit.h"
 #include "shell/CatalogCheck.h"
@@ -314,6 +315,26 @@ private Q_SLOTS:
         }
         QVERIFY(FForm->isVisible());
         QVERIFY(StoreIsEmpty());
+    }
+
+    // F1 shows the help beside the dialog, which stays open and stores nothing.
+    void f1OpensTheHelp()
+    {
+        OpenForm();
+        const auto helpWindows = [] {
+            int shown = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                shown += qobject_cast<THelpWindow*>(widget) && widget->isVisible();
+            return shown;
+        };
+        QCOMPARE(helpWindows(), 0);
+        QTest::keyClick(Control<QWidget>(QStringLiteral("ScalePercentageEdit")), Qt::Key_F1);
+        QTRY_COMPARE(helpWindows(), 1);
+        QVERIFY(FForm->isVisible());
+        QVERIFY(StoreIsEmpty());
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<THelpWindow*>(widget))
+                widget->close();
     }
 
     void closingWithoutSaveStoresNothing_data()
