@@ -1,5 +1,7 @@
 #include "GifDecode.h"
 
+#include "gif/GifImage.h"
+
 #include <gif_lib.h>
 
 #include <QBuffer>
@@ -151,4 +153,14 @@ double Psnr(const QImage& a, const QImage& b)
     }
     const double mse = sum / (3.0 * x.width() * x.height());
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+QByteArray EncodeToBytes(const TGifImage& gif)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString error;
+    if (!gif.SaveToStream(buffer, &error))
+        qFatal("SaveToStream failed: %s", qPrintable(error));
+    return buffer.data();
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+class TGifImage;
+
 struct TDecodedFrame
 {
     QRect Rect;
@@ -51,3 +53,6 @@ QList<TShownPicture> Playback(const TDecodedGif& gif);
 QList<TShownPicture> QtPlayback(const QByteArray& data);
 
 double Psnr(const QImage& a, const QImage& b);
+
+// The file the engine writes for an animation; a failure ends the test program with the engine's reason.
+QByteArray EncodeToBytes(const TGifImage& gif);

@@ -49,16 +49,6 @@ QImage PhotoLike(int w, int h, int seed)
     return image;
 }
 
-QByteArray Write(const TGifImage& gif)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QString error;
-    if (!gif.SaveToStream(buffer, &error))
-        qFatal("SaveToStream failed: %s", qPrintable(error));
-    return buffer.data();
-}
-
 QImage Rgb(const QImage& image)
 {
     return image.convertToFormat(QImage::Format_RGB32);
@@ -128,7 +118,7 @@ void TestGifImage::import()
     QCOMPARE(frame.Rect(), QRect(QPoint(0, 0), bitmap.size()));
     QVERIFY(frame.ColorTable().size() <= 256);
 
-    const QByteArray data = Write(gif);
+    const QByteArray data = EncodeToBytes(gif);
     const TDecodedGif decoded = DecodeGif(data);
     QCOMPARE(decoded.Frames.size(), 1);
     QCOMPARE(decoded.Frames[0].Rect, QRect(QPoint(0, 0), bitmap.size()));
@@ -200,7 +190,7 @@ void TestGifImage::indexedBitmapIsTakenUnchanged()
     QCOMPARE(back.format(), QImage::Format_Indexed8);
     QCOMPARE(back.colorTable(), table);
     QCOMPARE(back, bitmap);
-    const TDecodedGif decoded = DecodeGif(Write(gif));
+    const TDecodedGif decoded = DecodeGif(EncodeToBytes(gif));
     QCOMPARE(decoded.Frames[0].Table.mid(0, 40), table);
     QCOMPARE(decoded.Frames[0].Pixels, gif.Frame(0).Pixels());
 }
@@ -225,7 +215,7 @@ void TestGifImage::extensionsRoundTrip()
     gif.Frame(3).AddCommentExtension("");
     gif.Frame(3).AddLoopExtension(65535);
 
-    const QByteArray data = Write(gif);
+    const QByteArray data = EncodeToBytes(gif);
     const TDecodedGif decoded = DecodeGif(data);
     QCOMPARE(decoded.Frames.size(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -261,7 +251,7 @@ void TestGifImage::writtenStructure()
     gif.Add(FewColors(QImage::Format_RGB32, 50, 40, 3));
     TGifFrame& second = gif.Add(FewColors(QImage::Format_RGB32, 20, 70, 4));
     second.SetPosition(QPoint(45, 5));
-    const TDecodedGif decoded = DecodeGif(Write(gif));
+    const TDecodedGif decoded = DecodeGif(EncodeToBytes(gif));
     QCOMPARE(decoded.Version, QByteArray("GIF89a"));
     QCOMPARE(decoded.Screen, QSize(65, 75));
     QVERIFY(!decoded.HasGlobalTable);
@@ -283,12 +273,12 @@ void TestGifImage::deepCopyIsIndependent()
     for (int i = 0; i < 3; ++i)
         source.Add(FewColors(QImage::Format_BGR888, 16, 16, 2 + i)).AddGraphicControlExtension().Delay = 15;
     source.Frame(0).AddLoopExtension();
-    const QByteArray before = Write(source);
+    const QByteArray before = EncodeToBytes(source);
 
     TGifImage copy;
     copy.Add(PhotoLike(8, 8, 3)); // replaced by Assign
     copy.Assign(source);
-    QCOMPARE(Write(copy), before);
+    QCOMPARE(EncodeToBytes(copy), before);
     copy.Delete(1);
     copy.Frame(0).GraphicControlExtension()->Delay = 99;
     copy.Frame(0).ClearExtensions();
@@ -297,7 +287,7 @@ void TestGifImage::deepCopyIsIndependent()
     TGifImage copied(copy);
     copied.Frame(0).AddCommentExtension("only in the second copy");
 
-    QCOMPARE(Write(source), before);
+    QCOMPARE(EncodeToBytes(source), before);
     QCOMPARE(source.Count(), 3);
     QCOMPARE(source.Frame(0).Delay(), 15);
     QCOMPARE(copy.Count(), 2);
@@ -321,7 +311,7 @@ void TestGifImage::deleteAndAddAgain()
     gif.Delete(1);
     gif.Add(solid(6));
     gif.Add(solid(5));
-    const TDecodedGif decoded = DecodeGif(Write(gif));
+    const TDecodedGif decoded = DecodeGif(EncodeToBytes(gif));
     QList<int> order;
     for (const TDecodedFrame& frame : decoded.Frames)
         order << qRed(frame.ColorAt(0, 0)) / 40;
@@ -341,7 +331,7 @@ void TestGifImage::assignFromBitmapClearsExtensions()
     QVERIFY(frame.Extensions().empty());
     QVERIFY(!frame.GraphicControlExtension());
     QCOMPARE(Rgb(frame.ToBitmap()), Rgb(replacement));
-    const TDecodedGif decoded = DecodeGif(Write(gif));
+    const TDecodedGif decoded = DecodeGif(EncodeToBytes(gif));
     QCOMPARE(DecodedFrameImage(decoded.Frames[0]), Rgb(replacement));
     QCOMPARE(decoded.Frames[0].Extensions, QStringList());
 }
@@ -372,23 +362,23 @@ void TestGifImage::sizeOfGifFollowsEdits()
         gif.Add(i % 2 ? PhotoLike(60, 40, i) : FewColors(QImage::Format_BGR888, 60, 40, 9 + i))
             .AddGraphicControlExtension()
             .Delay = 15;
-    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    QCOMPARE(gif.SizeOfGif(), qint64(EncodeToBytes(gif).size()));
     gif.Delete(2);
-    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    QCOMPARE(gif.SizeOfGif(), qint64(EncodeToBytes(gif).size()));
     // Edits re-encode only the frame whose picture or place changed.
     gif.Frame(1).SetPosition(QPoint(1, 0));
     gif.Frame(2).AddCommentExtension("no new picture");
     QVERIFY(!gif.Frame(1).IsEncoded());
     QVERIFY(gif.Frame(0).IsEncoded() && gif.Frame(2).IsEncoded() && gif.Frame(4).IsEncoded());
-    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    QCOMPARE(gif.SizeOfGif(), qint64(EncodeToBytes(gif).size()));
     gif.Frame(0).AddLoopExtension();
     gif.Frame(0).AddCommentExtension(QByteArray(510, 'c'));
     gif.Frame(3).SetPosition(QPoint(5, 7));
-    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    QCOMPARE(gif.SizeOfGif(), qint64(EncodeToBytes(gif).size()));
     gif.Frame(1).AssignFromBitmap(PhotoLike(90, 30, 9));
-    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    QCOMPARE(gif.SizeOfGif(), qint64(EncodeToBytes(gif).size()));
     gif.Optimize();
-    QCOMPARE(gif.SizeOfGif(), qint64(Write(gif).size()));
+    QCOMPARE(gif.SizeOfGif(), qint64(EncodeToBytes(gif).size()));
 }
 
 void TestGifImage::failedSaveKeepsEarlierFile_data()
@@ -482,7 +472,7 @@ void TestGifImage::encodingReportsEachFrame()
     QVERIFY(!done.isEmpty());
     QCOMPARE(done.last(), 7);
     QVERIFY(std::is_sorted(done.begin(), done.end()) && std::adjacent_find(done.begin(), done.end()) == done.end());
-    QCOMPARE(buffer.data(), Write(gif));
+    QCOMPARE(buffer.data(), EncodeToBytes(gif));
 
     // Encoded frames are kept: a second write has nothing to report.
     done.clear();
@@ -512,7 +502,7 @@ void TestGifImage::importOnSeveralThreads()
         QCOMPARE(parallel[size_t(i)].Pixels(), serial.Pixels());
         gif.Add(std::move(parallel[size_t(i)]));
     }
-    QCOMPARE(DecodeGif(Write(gif)).Frames.size(), 6);
+    QCOMPARE(DecodeGif(EncodeToBytes(gif)).Frames.size(), 6);
 }
 
 void TestGifImage::workerThatCannotStart()
@@ -551,11 +541,11 @@ void TestGifImage::workerThatCannotStart()
     QCOMPARE(size, qint64(-1));
 
     // Nothing was left half done: the same animation now saves, and as a fresh copy of it does.
-    const QByteArray data = Write(gif);
+    const QByteArray data = EncodeToBytes(gif);
     TGifImage fresh;
     for (int i = 0; i < 12; ++i)
         fresh.Add(PhotoLike(120, 90, i)).AddGraphicControlExtension().Delay = 15;
-    QCOMPARE(data, Write(fresh));
+    QCOMPARE(data, EncodeToBytes(fresh));
 }
 
 void TestGifImage::badInput()

@@ -13,16 +13,6 @@
 
 namespace {
 
-QByteArray Write(const TGifImage& gif)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QString error;
-    if (!gif.SaveToStream(buffer, &error))
-        qFatal("SaveToStream failed: %s", qPrintable(error));
-    return buffer.data();
-}
-
 QImage Background(int w, int h)
 {
     QImage image(w, h, QImage::Format_BGR888);
@@ -214,9 +204,9 @@ void TestGifOptimize::playbackUnchanged()
     QFETCH(int, framesAfter);
     TGifImage gif;
     build(gif);
-    const QByteArray before = Write(gif);
+    const QByteArray before = EncodeToBytes(gif);
     gif.Optimize({/*Crop=*/true, /*Merge=*/true});
-    const QByteArray after = Write(gif);
+    const QByteArray after = EncodeToBytes(gif);
     ComparePlayback(after, before);
     if (QTest::currentTestFailed())
         return;
@@ -228,7 +218,7 @@ void TestGifOptimize::playbackUnchanged()
         QVERIFY2(after.size() < before.size(), qPrintable(QString("%1 -> %2").arg(before.size()).arg(after.size())));
     // Running it again on its own result changes nothing visible either, and makes nothing larger.
     gif.Optimize();
-    const QByteArray again = Write(gif);
+    const QByteArray again = EncodeToBytes(gif);
     QVERIFY(again.size() <= after.size());
     ComparePlayback(again, before);
 }
@@ -259,8 +249,8 @@ void TestGifOptimize::optionsApartAndExtensionsKept()
         QCOMPARE(merged.Frame(i).Rect(), QRect(0, 0, 100, 60));
     QVERIFY(merged.Frame(2).TransparentIndex() >= 0);
     QVERIFY(merged.Frame(0).LoopExtension());
-    ComparePlayback(Write(merged), Write(gif));
-    ComparePlayback(Write(cropped), Write(gif));
+    ComparePlayback(EncodeToBytes(merged), EncodeToBytes(gif));
+    ComparePlayback(EncodeToBytes(cropped), EncodeToBytes(gif));
 }
 
 QTEST_GUILESS_MAIN(TestGifOptimize)
@@ -284,7 +274,7 @@ void TestGifOptimize::progressAndCancel()
     for (int i = 0; i < 8; ++i)
         AddFrame(gif, WithBox(w, h, 4 * i, 3 * i));
     AddFrame(gif, WithBox(w, h, 28, 21)); // the same again: dropped when reached
-    const QList<TShownPicture> before = Playback(DecodeGif(Write(gif)));
+    const QList<TShownPicture> before = Playback(DecodeGif(EncodeToBytes(gif)));
     const qint64 sizeBefore = gif.SizeOfGif();
 
     std::atomic<bool> cancel{cancelAfter == 0};
@@ -303,7 +293,7 @@ void TestGifOptimize::progressAndCancel()
         expected << i;
     QCOMPARE(done, expected);
 
-    const QList<TShownPicture> after = Playback(DecodeGif(Write(gif)));
+    const QList<TShownPicture> after = Playback(DecodeGif(EncodeToBytes(gif)));
     QCOMPARE(after.size(), before.size());
     for (qsizetype i = 0; i < before.size(); ++i) {
         QCOMPARE(after[i].Image, before[i].Image);

@@ -31,16 +31,6 @@ QImage Blocks(int width, int height, int seed)
     return image;
 }
 
-QByteArray Write(const TGifImage& gif)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QString error;
-    if (!gif.SaveToStream(buffer, &error))
-        qFatal("SaveToStream failed: %s", qPrintable(error));
-    return buffer.data();
-}
-
 } // namespace
 
 class TestFrameProcessing : public QObject
@@ -255,7 +245,7 @@ private Q_SLOTS:
         if (optimize)
             animation.Optimize();
 
-        const QByteArray data = Write(animation);
+        const QByteArray data = EncodeToBytes(animation);
         const QList<TShownPicture> shown = Playback(DecodeGif(data));
         QCOMPARE(shown.size(), sizes.size());
         for (int i = 0; i < shown.size(); ++i) {
