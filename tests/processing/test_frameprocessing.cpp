@@ -31,6 +31,17 @@ QImage Blocks(int width, int height, int seed)
     return image;
 }
 
+// The settings of one row: an invalid forced size means none.
+TCaptureSettings Settings(int percentage, QSize forced, bool grey)
+{
+    TCaptureSettings settings;
+    settings.CapturePercentage = percentage;
+    settings.CaptureWidth = forced.isValid() ? forced.width() : 0;
+    settings.CaptureHeight = forced.isValid() ? forced.height() : 0;
+    settings.CaptureInGrayscale = grey;
+    return settings;
+}
+
 } // namespace
 
 class TestFrameProcessing : public QObject
@@ -68,11 +79,7 @@ private Q_SLOTS:
         QFETCH(QSize, forced);
         QFETCH(bool, grey);
         QFETCH(QSize, expected);
-        TCaptureSettings settings;
-        settings.CapturePercentage = percentage;
-        settings.CaptureWidth = forced.isValid() ? forced.width() : 0;
-        settings.CaptureHeight = forced.isValid() ? forced.height() : 0;
-        settings.CaptureInGrayscale = grey;
+        TCaptureSettings settings = Settings(percentage, forced, grey);
         QImage bitmap(captured, QImage::Format_BGR888);
         bitmap.fill(QColor(255, 0, 0));
         TFrameProcessing::ApplyTransforms(bitmap, settings);
@@ -166,11 +173,7 @@ private Q_SLOTS:
         QFETCH(QSize, forced);
         QFETCH(bool, grey);
         QFETCH(int, threads);
-        TCaptureSettings settings;
-        settings.CapturePercentage = percentage;
-        settings.CaptureWidth = forced.isValid() ? forced.width() : 0;
-        settings.CaptureHeight = forced.isValid() ? forced.height() : 0;
-        settings.CaptureInGrayscale = grey;
+        TCaptureSettings settings = Settings(percentage, forced, grey);
         settings.ProgramUrlOnGif = true;
         const QImage a = Gradient(200, 120);
         QImage b = a.copy();
