@@ -7,6 +7,7 @@
 #include "dialogs/AboutForm.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/OptionsForm.h"
+#include "dialogs/UpdateForm.h"
 #include "gif/GifImage.h"
 #include "helpers/StrUtils.h"
 #include "helpers/VclUtils.h"
@@ -122,6 +123,7 @@ void TMainForm::CreateActions()
     connect(StopCaptureAction, &QAction::triggered, this, &TMainForm::StopCaptureActionExecute);
     connect(OptionsAction, &QAction::triggered, this, &TMainForm::OptionsActionExecute);
     connect(HelpAction, &QAction::triggered, this, &TMainForm::HelpActionExecute);
+    connect(UpdateAction, &QAction::triggered, this, &TMainForm::UpdateActionExecute);
     connect(AboutAction, &QAction::triggered, this, &TMainForm::AboutActionExecute);
     connect(SupportAction, &QAction::triggered, this, [] { TProgramWeb::OpenForum(); });
     connect(ExitAction, &QAction::triggered, this, &QWidget::close);
@@ -424,6 +426,13 @@ void TMainForm::OptionsActionExecute()
 void TMainForm::HelpActionExecute()
 {
     TDialogs::OpenHelp();
+}
+
+void TMainForm::UpdateActionExecute()
+{
+    // The result is not looked at: the dialog has said everything in its boxes.
+    TUpdateForm dialog(this);
+    dialog.exec();
 }
 
 void TMainForm::AboutActionExecute()

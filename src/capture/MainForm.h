@@ -80,6 +80,7 @@ private:
     QString CaptureFailedText(const QString& reason, bool recorded) const;
     void OptionsActionExecute();
     void HelpActionExecute();
+    void UpdateActionExecute();
     void AboutActionExecute();
     void ProcessCapture();
     void ReleaseCapturer();
