@@ -169,7 +169,8 @@ void TUpdateForm::GoButtonClick()
     FOperationRunning = true;
     FUi->GoButton->setEnabled(false);
     FUi->ProgressBar->show();
-    FTaskbarProgress->SetVisible(true);
+    if (FTaskbarProgress)
+        FTaskbarProgress->SetVisible(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FUi->ProgressLabel->show();
 
@@ -211,7 +212,8 @@ void TUpdateForm::GoButtonClick()
     FUi->CancelButton->setEnabled(true);
     QApplication::restoreOverrideCursor();
     FUi->ProgressBar->hide();
-    FTaskbarProgress->SetVisible(false);
+    if (FTaskbarProgress)
+        FTaskbarProgress->SetVisible(false);
     FUi->ProgressLabel->hide();
     FOperationRunning = false;
     done(result);

@@ -59,6 +59,25 @@ public Q_SLOTS:
     void Open(const QUrl& url) { Opened.append(url); }
 };
 
+// Every status the label is given: the label carries the whole text as its tooltip, also when it is cut.
+class TStatusRecorder : public QObject
+{
+public:
+    explicit TStatusRecorder(QLabel* label) : FLabel(label) { label->installEventFilter(this); }
+    QStringList Texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == FLabel && event->type() == QEvent::ToolTipChange)
+            Texts << FLabel->toolTip();
+        return false;
+    }
+
+private:
+    QLabel* FLabel;
+};
+
 QByteArray RandomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -277,6 +296,28 @@ private Q_SLOTS:
         // Declining the download asks for nothing more and writes nothing.
         QCOMPARE(FServer->Paths(), QList<QByteArray>{VersionPath});
         QVERIFY(DesktopContents().isEmpty());
+    }
+
+    // The status line follows the client through a request, in the order of its states; once the installer
+    // is being fetched it says so instead.
+    void statusLine()
+    {
+        ServeVersion("2018.3 (12/12/2017)");
+        const QByteArray setup = RandomBytes(1000);
+        ServeSetup(setup, FPki.Sign(setup, QStringLiteral("release")));
+        MakeForm();
+        auto* label = FForm->findChild<QLabel*>(QStringLiteral("ProgressLabel"));
+        TStatusRecorder recorder(label);
+        TDialogAnswers answers({QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok});
+        QTest::mouseClick(Button("GoButton"), Qt::LeftButton);
+
+        const QStringList check{QStringLiteral("Resolving hostname 127.0.0.1."),
+                                QStringLiteral("Connecting to 127.0.0.1."), QStringLiteral("Connected."),
+                                QStringLiteral("Disconnecting."), QStringLiteral("Disconnected.")};
+        QCOMPARE(recorder.Texts.mid(0, check.size()), check);
+        const QStringList download = recorder.Texts.mid(check.size());
+        QVERIFY(!download.isEmpty());
+        QCOMPARE(download, QStringList(download.size(), QStringLiteral("正在下载...")));
     }
 
     // A newer release, downloaded and verified; then the user starts it, or not, or it cannot be started.
