@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSslCertificate>
 
 namespace {
@@ -69,8 +70,11 @@ QByteArray TUpdateForm::HttpGet(const QUrl& url, QIODevice* sink)
 
     IdHTTPStatus(QStringLiteral("Resolving hostname %1.").arg(url.host()));
     QNetworkReply* reply = IdHTTP->get(request);
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply,
-                                                                         [](QNetworkReply* r) { r->deleteLater(); });
+    // The handlers below see this function's locals: none may run once it has returned.
+    const auto release = qScopeGuard([this, reply] {
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->deleteLater();
+    });
 
     QString failure;
     bool cancelled = false;
