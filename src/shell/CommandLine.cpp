@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include "shell/ProgramWeb.h"
 #include "shell/Version.h"
 
 #include <QCommandLineParser>
@@ -44,9 +45,14 @@ TCommandLine::TOutcome TCommandLine::Handle(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral("Records a rectangle of the screen into an animated GIF.\n"
                                                     "Report problems at ") +
-                                     ProgramVersion::WebAddress);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+                                     TProgramWeb::ProgramSupportUrl());
+    // Our own, not addHelpOption(): that one adds --help-all, which only QCommandLineParser::process() serves.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Print this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Print the program's name and version and exit."));
+    parser.addOption(help);
+    parser.addOption(version);
     for (const TQtOption& qt : QtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.Name));
         if (qt.HasValue)
@@ -64,7 +70,7 @@ TCommandLine::TOutcome TCommandLine::Handle(const QStringList& arguments)
     if (!error.isEmpty()) {
         outcome.ExitCode = UsageExitCode;
         outcome.Err = QStringLiteral("fennick: ") + error + u'\n' + parser.helpText();
-    } else if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    } else if (parser.isSet(help)) {
         outcome.ExitCode = 0;
         outcome.Out = parser.helpText();
     } else if (parser.isSet(version)) {

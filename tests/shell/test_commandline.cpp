@@ -22,7 +22,6 @@ private Q_SLOTS:
         QTest::newRow("help") << QStringList{"--help"} << 0 << "[options]" << QString();
         QTest::newRow("help short") << QStringList{"-h"} << 0 << "[options]" << QString();
         QTest::newRow("help wins over version") << QStringList{"--version", "--help"} << 0 << "--version" << QString();
-        QTest::newRow("help-all") << QStringList{"--help-all"} << 0 << "[options]" << QString();
         // Qt's own options, one dash or two, with their values: left to the application object.
         QTest::newRow("qt platform") << QStringList{"-platform", "offscreen"} << -1 << QString() << QString();
         QTest::newRow("qt style=") << QStringList{"--style=fusion", "-reverse"} << -1 << QString() << QString();
@@ -62,7 +61,7 @@ private Q_SLOTS:
     void helpListsOptions()
     {
         const QString help = TCommandLine::Handle({"fennick", "--help"}).Out;
-        for (const char* shown : {"--help", "--version", "animated GIF", "https://fennick.orvath.com/"})
+        for (const char* shown : {"--help", "--version", "animated GIF", "https://fennick.orvath.com/support"})
             QVERIFY2(help.contains(QLatin1String(shown)), shown);
         for (const char* hidden : {"platform", "style", "display"})
             QVERIFY2(!help.contains(QLatin1String(hidden)), hidden);
