@@ -84,8 +84,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://fennick.orvath.com/)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "record a region of the screen into an animated GIF")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "record a region of the screen into an animated GIF
-Fennick shows a coloured frame with a see-through opening that stays above
+# CPack puts the summary above this as the synopsis line.
+set(CPACK_PACKAGE_DESCRIPTION "Fennick shows a coloured frame with a see-through opening that stays above
 all other windows. Every 150 ms the screen under the opening becomes a frame;
 each frame is then scaled, optionally turned grey and reduced to a palette of
 its own. A frame editor lets you step through the frames, delete some, play
