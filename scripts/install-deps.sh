@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs from Debian's archive whatever the build, the program and its tests need and is missing.
-# Usage: install-deps.sh            (build, run and test)
+# Usage: install-deps.sh            (build, run, test and package)
 #        install-deps.sh --bench    (also the tools the benchmarks compare against)
 set -euo pipefail
 
@@ -13,6 +13,7 @@ packages=(
     qt6-qpa-plugins
     fonts-noto-cjk fonts-dejavu-core
     xvfb xauth x11-utils xdotool openbox dbus dbus-x11 imagemagick
+    dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian tesseract-ocr tesseract-ocr-eng
 )
 if [[ "${1:-}" == "--bench" ]]; then
     # gif_pipeline's comparison and its recordings (a terminal and a browser under Xvfb).

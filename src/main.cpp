@@ -2,6 +2,7 @@
 #include "dialogs/Dialogs.h"
 #include "dialogs/ProgramHint.h"
 #include "platform/SingleInstance.h"
+#include "shell/CommandLine.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 #include "shell/Version.h"
@@ -10,9 +11,34 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// --help, --version and a wrong option end the process here, before anything needs a display and before
+// the running copy or the settings are touched. A core application serves the parser and is gone before
+// the real one is made.
+std::optional<int> HandleCommandLine(int argc, char* argv[])
+{
+    // A copy: the core application may take arguments out, and the real one wants them all.
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.push_back(nullptr);
+    int count = argc;
+    const QCoreApplication core(count, arguments.data());
+    const TCommandLine::TOutcome outcome = TCommandLine::Handle(QCoreApplication::arguments());
+    std::fputs(outcome.Out.toLocal8Bit().constData(), stdout);
+    std::fputs(outcome.Err.toLocal8Bit().constData(), stderr);
+    return outcome.ExitCode;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> code = HandleCommandLine(argc, argv))
+        return *code;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(ProgramVersion::ProductName);
     QApplication::setOrganizationName(QStringLiteral("Orvath"));

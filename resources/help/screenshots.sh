@@ -1,13 +1,14 @@
 #!/bin/bash
 # Takes the help's pictures from the real program on a private Xvfb with a window manager:
-#   bash resources/help/screenshots.sh build/bin/fennick
+#   bash resources/help/screenshots.sh build/bin/fennick [folder]   (default: this folder)
 # frame.png: the frame over a desktop; editor.png: the editor after a short recording.
 set -euo pipefail
 
 if [[ "${1:-}" != "--inside" ]]; then
     program=$(realpath "$1")
     here=$(dirname "$(realpath "$0")")
-    exec "$here/../../scripts/with-display.sh" --wm -- bash "$here/screenshots.sh" --inside "$program" "$here"
+    out=$(realpath "${2:-$here}")
+    exec "$here/../../scripts/with-display.sh" --wm -- bash "$here/screenshots.sh" --inside "$program" "$out"
 fi
 program=$2 out=$3
 work=$(mktemp -d)

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 // Drives real fennick processes on a display with a window manager.
@@ -22,10 +23,10 @@ private:
             .contains(QLatin1String("_NET_WM_STATE_HIDDEN"));
     }
 
-    void StartProgram(QProcess& process)
+    void StartProgram(QProcess& process, const QStringList& arguments = {}, const QString& program = {})
     {
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(FProgram, {});
+        process.start(program.isEmpty() ? FProgram : program, arguments);
         QVERIFY(process.waitForStarted());
     }
 
@@ -90,6 +91,80 @@ private Q_SLOTS:
         CloseByKeys(window);
         QVERIFY(next.waitForFinished(10000));
         QCOMPARE(next.exitCode(), 0);
+    }
+
+    // --help and --version need no display; a wrong option gives the usage and exit code 2 before the
+    // running copy is asked to come forward and before any setting is read or written.
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "Fennick 2018.2\n" << QString();
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--version" << QString();
+        QTest::newRow("unknown") << QStringList{"--bogus"} << 2 << QString() << "fennick: Unknown option 'bogus'.";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+
+        QProcess first;
+        StartProgram(first);
+        const QString window = WaitForWindow(QStringLiteral("^Fennick$"));
+        QVERIFY(!window.isEmpty());
+        RunCommand({QStringLiteral("xdotool"), QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+        QTRY_VERIFY(IsMinimized(window));
+
+        QProcess console;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        console.setProcessEnvironment(environment);
+        StartProgram(console, arguments);
+        QVERIFY(console.waitForFinished(10000));
+        QCOMPARE(console.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(console.exitCode(), exitCode);
+        const QString printed = QString::fromLocal8Bit(console.readAllStandardOutput());
+        const QString told = QString::fromLocal8Bit(console.readAllStandardError());
+        QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.contains(out), qPrintable(printed));
+        QVERIFY2(err.isEmpty() ? told.isEmpty() : told.startsWith(err) && told.contains(QLatin1String("Usage: ")),
+                 qPrintable(told));
+
+        // The running copy stayed where it was, and nothing wrote the settings.
+        QTest::qWait(500);
+        QVERIFY(IsMinimized(window));
+        QVERIFY(!QFile::exists(FConf));
+        first.kill();
+        QVERIFY(first.waitForFinished(5000));
+    }
+
+    // Started through a link in another folder, the program still reads the catalog and the help that lie
+    // beside its real file: the first start opens the help, its title in the language of the settings.
+    void startedThroughLink()
+    {
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString link = elsewhere.filePath(QStringLiteral("fennick"));
+        QVERIFY(QFile::link(FProgram, link));
+        QDir().mkpath(QFileInfo(FConf).path());
+        QFile conf(FConf);
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Options]\nLanguage=en-US\n");
+        conf.close();
+
+        QProcess program;
+        StartProgram(program, {}, link);
+        QVERIFY(!WaitForWindow(QStringLiteral("^Fennick Help$")).isEmpty());
+        const QString window = WaitForWindow(QStringLiteral("^Fennick$"));
+        QVERIFY(!window.isEmpty());
+        CloseByKeys(window);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
     }
 
     void wrongTypeSettingEndsStartUp()

@@ -14,6 +14,7 @@ printf '#!/bin/bash\nexec "$@"\n' >"$work/bin/sudo"
 cat >"$work/bin/apt-get" <<STUB
 #!/bin/bash
 if [[ -e "$work/lock" ]]; then
+    touch "$work/refused"
     echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (unattended-upgr)" >&2
     echo "E: Unable to lock directory /var/lib/apt/lists/" >&2
     exit 100
@@ -40,9 +41,10 @@ run() {
     elapsed=$((SECONDS - start))
 }
 
-# The lock is released while the script waits: it goes on and installs.
+# The lock is released while the script waits: it goes on and installs. Released once apt-get has been
+# refused, not after a fixed time: on a busy machine the script may take seconds to get that far.
 touch "$work/lock"
-(sleep 2 && rm -f "$work/lock") &
+(for _ in $(seq 300); do [[ -e "$work/refused" ]] && break; sleep 0.1; done && sleep 1 && rm -f "$work/lock") &
 run 60
 wait
 [[ $status -eq 0 ]] || fail "released lock: exit $status: $(cat "$work/err")"
