@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QRect>
 
+class QImage;
+class QStatusBar;
 class QWidget;
 
 // Window operations of the capture frame window, usable on any top-level widget, and the windows' font.
@@ -23,4 +26,16 @@ public:
     // The font the program's windows are designed with. A window does not take its owner's font, so every
     // window sets it itself.
     static QFont FormFont(bool bold = false);
+
+    // True when both pictures have the same width, height and format and the same pixel bytes in every row;
+    // two pictures of height 0 are not equal. 8-bit pictures compare their indices, not their colour tables;
+    // 1-bit pictures compare every pixel's bit and no padding bit.
+    static bool EqualsBitmaps(const QImage& Bitmap1, const QImage& Bitmap2);
+    // The panel of the status bar under the mouse pointer: the panels are its widgets (normal, then permanent,
+    // as laid out left to right, the size grip not counted) and the walk adds up their widths from the
+    // bar's left edge.
+    static int GetPanelIndexClicked(const QStatusBar* statusBar);
+    // The panel at x of panels with these widths, walked from x = 0: the first whose right end lies beyond
+    // x, the last one when none does, -1 without panels.
+    static int GetPanelIndexClicked(const QList<int>& panelWidths, int x);
 };
