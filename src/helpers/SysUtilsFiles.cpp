@@ -169,6 +169,11 @@ QString TSysUtils::ExpandFileNameRelBaseDir(const QString& FileName, const QStri
     }
     const bool folder = path.endsWith(u'/');
     QString clean = QDir::cleanPath(path);
+    // cleanPath() keeps ".." above the root ("/../a"); there is nothing above the root.
+    while (clean.startsWith(u"/../") || clean == u"/..")
+        clean.remove(0, 3);
+    if (clean.isEmpty())
+        clean = QStringLiteral("/");
     if (folder && !clean.endsWith(u'/'))
         clean += u'/';
     return clean;
