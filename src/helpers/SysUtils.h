@@ -38,7 +38,7 @@ public:
     // The current location of a standard folder, or an empty text.
     static QString GetShellFolderPath(QStandardPaths::StandardLocation folder);
 
-    // Folders, each ending with the path separator (a lone separator when unknown), like GetUserDesktopDirPath.
+    // Each folder below ends with the path separator; an unknown one is a lone separator.
     // Roaming application data: the user's configuration folder ($XDG_CONFIG_HOME, ~/.config).
     static QString GetUserAppDataDirPath();
     // Local application data: the user's data folder ($XDG_DATA_HOME, ~/.local/share).
@@ -46,68 +46,44 @@ public:
     // The programs folder: the folder this program's executable is installed in.
     static QString GetProgramFilesDirPath();
 
-    // Runs an executable file (a path, or a name found on PATH) detached with Arguments split as a command
-    // line ("double quotes" keep blanks); anything else is opened as ShellOpen opens it, without arguments.
+    // An executable (a path or a name on PATH) starts detached with Arguments split as a command line; else ShellOpen.
     static bool ShellExec(const QString& FilePath, const QString& Arguments);
-    // Shows an existing file or folder in the desktop's file manager, selected (FileManager1.ShowItems on the
-    // session bus); without such a file manager, opens the folder that holds it. False for a missing item.
+    // FileManager1.ShowItems on the session bus selects the item, else its folder opens; false for a missing item.
     static bool ShellExplore(const QString& FilePath);
-    // Opens FilePath in the first simple paint program installed (kolourpaint, pinta, drawing, mtpaint,
-    // gnome-paint, found on PATH); nothing when none is.
+    // The first installed of kolourpaint, pinta, drawing, mtpaint, gnome-paint opens the file; none: nothing.
     static void EditWithMSPaint(const QString& FilePath);
-    // Starts a new copy of this program once this process has ended (so that the single-instance guard lets it
-    // run), then ends the event loop without closing the windows.
+    // A new copy starts once this process has ended; the event loop ends without closing the windows.
     static void RestartApplication();
-    // Runs a command line (program and arguments, no shell) with no input and its output discarded; waits
-    // without limit. True only when it started and exited normally with code 0.
+    // Program and arguments without a shell, no input, output discarded; true for a normal exit with code 0.
     static bool ExecAndWait(const QString& CommandLine);
-    // Runs a command line (no shell) in a process group of its own, its output going where this program's
-    // goes; waits for it to end only when Wait. A command that cannot start is ignored.
+    // Program and arguments without a shell, in a process group of its own, its output ours; waits when Wait.
     static void ExecCmd(const QString& CMD, bool Wait);
-    // Runs CommandLine through /bin/sh -c in the folder Work (this process's own when empty) and returns its
-    // standard output and standard error together, decoded as the locale's 8-bit encoding (UTF-8); empty when
-    // it printed nothing or could not start.
+    // /bin/sh -c in Work (else ours): standard output and error together, decoded as UTF-8; empty if not started.
     static QString GetDosOutput(const QString& CommandLine, const QString& Work);
 
-    // Copies one file to ToPath (into it, under the same name, when ToPath is a folder), replacing a file
-    // there without asking and creating missing folders; the file's permissions go along. A target is
-    // written in full or not at all. False for a missing source, a folder, or a file copied onto itself.
+    // One file to ToPath or into the folder ToPath, replacing without asking, written whole or not at all.
     static bool CopyFile(const QString& FromPath, const QString& ToPath);
-    // Copies a folder with everything in it, as "cp -r" does: to ToDirPath when that does not exist, into
-    // it when it is a folder; existing files are replaced, symbolic links are copied as links, never
-    // followed. False when anything could not be copied or ToDirPath lies inside FromDirPath.
+    // As "cp -r": to a new ToDirPath or into an existing one; links copied as links; false into itself.
     static bool CopyDirectory(const QString& FromDirPath, const QString& ToDirPath);
-    // Deletes a folder and everything in it (or a single file), for good. A symbolic link is removed as a
-    // link: nothing outside the folder is ever deleted through one. False when anything stays.
+    // Deletes a folder recursively (or a file) for good; a symbolic link goes as a link, never followed.
     static bool DeleteDirectory(const QString& DirPath);
-    // The size in bytes of a file (through symbolic links), 0 for a folder, -1 when there is nothing there.
+    // The size in bytes, 64-bit, through symbolic links; 0 for a folder, -1 when nothing is there.
     static qint64 GetSizeOfFile(const QString& FilePath);
-    // Fills FileList with the full paths of the entries directly inside RootDir whose names match FileMask
-    // (wildcards * ? [..], case ignored, hidden ones included; "*.*" matches every name; an empty mask none),
-    // the folders first when IncludeDirs (otherwise none), in the file system's order.
+    // Full paths of RootDir's entries matching the wildcard mask (case ignored), folders first when asked; one level.
     static void GetDirectoryFiles(const QString& RootDir, bool IncludeDirs, QStringList& FileList,
                                   const QString& FileMask);
-    // True when a new file could take the name: not empty, no NUL character, no component longer than 255
-    // bytes, at most 4095 bytes in all, and nothing there yet.
+    // A name a new file could take: not empty, no NUL, components <= 255 bytes, <= 4095 bytes, nothing there yet.
     static bool IsValidFilePath(const QString& FileName);
-    // FileName made absolute against BaseDir when relative, with "." and ".." and doubled separators
-    // removed by text alone (symbolic links are not resolved); a trailing separator stays.
+    // FileName made absolute against BaseDir, "." and ".." removed as text (links not resolved).
     static QString ExpandFileNameRelBaseDir(const QString& FileName, const QString& BaseDir);
-    // The target of a link: a symbolic link's target as an absolute path; a desktop entry's program (the
-    // first word of Exec, unquoted, as written) or, for a Link entry, its URL. Empty when unreadable.
+    // A symbolic link's absolute target, or a .desktop file's Exec program (a Link entry's URL); else empty.
     static QString GetLnkFilePath(const QString& LnkFilePath);
-    // Removes a UTF-8 byte-order mark from the start of the file; any other file stays byte for byte. The
-    // new content is written to a temporary file that then replaces the file, so a failure never leaves a
-    // cut file. Throws EFileStreamError for a file that cannot be read, is shorter than 3 bytes, or cannot
-    // be replaced.
+    // Drops a leading UTF-8 mark through a temporary file and a rename; EFileStreamError when unreadable or < 3 bytes.
     static void RemoveUTFBoomFromFile(const QString& FilePath);
-    // Draws the icon of a file into Bitmap at the icon's size: the first image of an icon file (.ico), the
-    // Icon of a desktop entry or of the desktop entry that starts an executable, otherwise the icon theme's
-    // icon for the file's type (32 pixels). False, Bitmap unchanged, when none is found.
+    // An .ico's first image, a desktop entry's Icon, or the icon theme's icon for the file's type; false: untouched.
     static bool ExtractExeIcon(const QString& FilePath, QImage& Bitmap);
     // The width in pixels of Str on one line in AFont, as drawn on the screen.
     static int TrueFontWidth(const QFont& AFont, const QString& Str);
-    // Presses and releases a key given by its Windows virtual-key code through the X test extension, to the
-    // window that has the input focus; nothing without an X display or for a code with no key.
+    // A synthetic press and release of a Windows virtual-key code's key through the X test extension (XTEST).
     static void PressKey(int VirtualKey);
 };

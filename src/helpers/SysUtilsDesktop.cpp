@@ -1,6 +1,7 @@
 // The icon, font and key operations of TSysUtils.
 #include "helpers/SysUtils.h"
 
+#include "helpers/DesktopEntry.h"
 #include "platform/KeyInjector.h"
 
 #include <QDir>
@@ -17,26 +18,6 @@
 namespace {
 
 constexpr int IconSize = 32; // Windows' large icon: the size a theme icon is taken at
-
-// The value of a key of the [Desktop Entry] group; empty when missing.
-QString DesktopEntryValue(const QString& path, QStringView wanted)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            inEntry = line == u"[Desktop Entry]";
-            continue;
-        }
-        const qsizetype equals = line.indexOf(u'=');
-        if (inEntry && equals > 0 && QStringView(line).left(equals).trimmed() == wanted)
-            return line.mid(equals + 1).trimmed();
-    }
-    return QString();
-}
 
 // A desktop entry's Icon value: an absolute file (its own size when it is a picture) or a theme name.
 QImage IconImage(const QString& icon)
@@ -67,7 +48,7 @@ QString IconOfExecutable(const QFileInfo& executable)
             if (!program.contains(u'/'))
                 program = QStandardPaths::findExecutable(program);
             if (!program.isEmpty() && QFileInfo(program).canonicalFilePath() == canonical)
-                return DesktopEntryValue(entry, u"Icon");
+                return TDesktopEntry::Value(entry, u"Icon");
         }
     }
     return QString();
@@ -84,7 +65,7 @@ bool TSysUtils::ExtractExeIcon(const QString& FilePath, QImage& Bitmap)
     if (info.suffix().compare(u"ico", Qt::CaseInsensitive) == 0)
         icon = QImageReader(FilePath).read(); // the file's first icon
     else if (info.suffix() == u"desktop")
-        icon = IconImage(DesktopEntryValue(FilePath, u"Icon"));
+        icon = IconImage(TDesktopEntry::Value(FilePath, u"Icon"));
     else if (info.isFile() && info.isExecutable())
         icon = IconImage(IconOfExecutable(info));
     if (icon.isNull()) {

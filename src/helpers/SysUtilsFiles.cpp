@@ -1,6 +1,8 @@
 // The file operations of TSysUtils.
 #include "helpers/SysUtils.h"
 
+#include "helpers/DesktopEntry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,6 +73,8 @@ bool CopyTree(const QString& from, const QString& to)
 
 bool TSysUtils::CopyFile(const QString& FromPath, const QString& ToPath)
 {
+    // The shell's copy without confirmation: a file there is replaced, missing folders are made, and the
+    // copy keeps the source's permissions. A folder is no file: CopyDirectory copies those.
     const QFileInfo source(FromPath);
     if (!source.isFile())
         return false;
@@ -129,6 +133,7 @@ void TSysUtils::GetDirectoryFiles(const QString& RootDir, bool IncludeDirs, QStr
                                   const QString& FileMask)
 {
     FileList.clear();
+    // Hidden entries count, as the system's search lists them; an empty mask matches nothing, as there.
     if (RootDir.isEmpty() || !QFileInfo(RootDir).isDir() || FileMask.isEmpty())
         return;
     // "*.*" is every name to a Windows mask, not only those with a dot.
@@ -186,43 +191,10 @@ QString TSysUtils::GetLnkFilePath(const QString& LnkFilePath)
         return link.symLinkTarget();
     if (!link.isFile() || link.suffix() != u"desktop")
         return QString();
-    // A desktop entry is a key file: QSettings reads its groups and keys, but not its quoting rules for Exec.
-    QFile file(LnkFilePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    bool inEntry = false;
-    QString type, exec, url;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            inEntry = line == u"[Desktop Entry]";
-            continue;
-        }
-        const qsizetype equals = line.indexOf(u'=');
-        if (!inEntry || line.startsWith(u'#') || equals < 0)
-            continue;
-        const QString key = line.left(equals).trimmed(), value = line.mid(equals + 1).trimmed();
-        if (key == u"Type")
-            type = value;
-        else if (key == u"Exec")
-            exec = value;
-        else if (key == u"URL")
-            url = value;
-    }
-    if (type == u"Link")
-        return url;
-    // The first word of Exec: up to the first blank, or a "quoted" word with \" \` \$ \\ escaped in it.
-    QString program;
-    if (exec.startsWith(u'"')) {
-        for (qsizetype i = 1; i < exec.size() && exec[i] != u'"'; ++i) {
-            if (exec[i] == u'\\' && i + 1 < exec.size())
-                ++i;
-            program += exec[i];
-        }
-    } else {
-        program = exec.section(u' ', 0, 0);
-    }
-    return program;
+    // A Link entry points at an address; an application entry at its program, as Exec writes it.
+    if (TDesktopEntry::Value(LnkFilePath, u"Type") == u"Link")
+        return TDesktopEntry::Value(LnkFilePath, u"URL");
+    return TDesktopEntry::ExecProgram(TDesktopEntry::Value(LnkFilePath, u"Exec"));
 }
 
 void TSysUtils::RemoveUTFBoomFromFile(const QString& FilePath)

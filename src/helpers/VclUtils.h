@@ -27,15 +27,10 @@ public:
     // window sets it itself.
     static QFont FormFont(bool bold = false);
 
-    // True when both pictures have the same width, height and format and the same pixel bytes in every row;
-    // two pictures of height 0 are not equal. 8-bit pictures compare their indices, not their colour tables;
-    // 1-bit pictures compare every pixel's bit and no padding bit.
+    // Same width, height and format and the same row bytes (1-bit: the pixels' bits only); false for height 0.
     static bool EqualsBitmaps(const QImage& Bitmap1, const QImage& Bitmap2);
-    // The panel of the status bar under the mouse pointer: the panels are its widgets (normal, then permanent,
-    // as laid out left to right, the size grip not counted) and the walk adds up their widths from the
-    // bar's left edge.
+    // The panel under the pointer: the bar's visible widgets left to right, their widths summed from x = 0.
     static int GetPanelIndexClicked(const QStatusBar* statusBar);
-    // The panel at x of panels with these widths, walked from x = 0: the first whose right end lies beyond
-    // x, the last one when none does, -1 without panels.
+    // The first panel whose summed widths pass x; the last one beyond the end; -1 without panels.
     static int GetPanelIndexClicked(const QList<int>& panelWidths, int x);
 };
