@@ -1,9 +1,13 @@
 #include "helpers/SysUtils.h"
 
+#include "platform/FileManager.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -32,6 +36,14 @@ QString FormatPicture(qint64 bytes, quint64 unit)
         text += QLocale().decimalPoint() + digits;
     }
     return text;
+}
+
+QString WithSeparator(const QString& folder)
+{
+    QString path = QDir::toNativeSeparators(folder);
+    if (!path.endsWith(QDir::separator()))
+        path += QDir::separator();
+    return path;
 }
 
 } // namespace
@@ -79,8 +91,65 @@ QString TSysUtils::GetShellFolderPath(QStandardPaths::StandardLocation folder)
 
 QString TSysUtils::GetUserDesktopDirPath()
 {
-    QString path = QDir::toNativeSeparators(GetShellFolderPath(QStandardPaths::DesktopLocation));
-    if (!path.endsWith(QDir::separator()))
-        path += QDir::separator();
-    return path;
+    return WithSeparator(GetShellFolderPath(QStandardPaths::DesktopLocation));
+}
+
+QString TSysUtils::GetUserAppDataDirPath()
+{
+    return WithSeparator(GetShellFolderPath(QStandardPaths::GenericConfigLocation));
+}
+
+QString TSysUtils::GetLocalAppDataDirPath()
+{
+    return WithSeparator(GetShellFolderPath(QStandardPaths::GenericDataLocation));
+}
+
+QString TSysUtils::GetProgramFilesDirPath()
+{
+    // Empty before the application object exists.
+    return WithSeparator(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
+}
+
+bool TSysUtils::ShellExec(const QString& FilePath, const QString& Arguments)
+{
+    // A bare name is looked up on PATH, as the shell looks a program up; a path is taken as it is.
+    const QString program = FilePath.contains(u'/') ? FilePath : QStandardPaths::findExecutable(FilePath);
+    const QFileInfo info(program);
+    if (!program.isEmpty() && info.isFile() && info.isExecutable())
+        return QProcess::startDetached(info.absoluteFilePath(), QProcess::splitCommand(Arguments));
+    return ShellOpen(FilePath);
+}
+
+bool TSysUtils::ShellExplore(const QString& FilePath)
+{
+    const QFileInfo item(FilePath);
+    if (FilePath.isEmpty() || (!item.exists() && !item.isSymLink()))
+        return false;
+    const QString path = QDir::cleanPath(item.absoluteFilePath());
+    if (TFileManager::ShowItems({QUrl::fromLocalFile(path)}))
+        return true;
+    return ShellOpen(QFileInfo(path).absolutePath());
+}
+
+void TSysUtils::EditWithMSPaint(const QString& FilePath)
+{
+    for (const char* name : {"kolourpaint", "pinta", "drawing", "mtpaint", "gnome-paint"}) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!program.isEmpty()) {
+            // The path as one argument, whatever blanks or quotes it holds.
+            QProcess::startDetached(program, {FilePath});
+            return;
+        }
+    }
+}
+
+void TSysUtils::RestartApplication()
+{
+    // The new copy would find this one still holding the single-instance guard and end at once, so a
+    // small shell waits for this process to be gone and then becomes the new copy.
+    const QString script = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.05; done; exec \"$0\"");
+    QProcess::startDetached(QStringLiteral("/bin/sh"),
+                            {QStringLiteral("-c"), script, QCoreApplication::applicationFilePath(),
+                             QString::number(QCoreApplication::applicationPid())});
+    QCoreApplication::exit(0);
 }

@@ -1,8 +1,15 @@
 #include "helpers/VclUtils.h"
 
+#include <QCursor>
+#include <QImage>
 #include <QRegion>
+#include <QSizeGrip>
+#include <QStatusBar>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
+#include <cstring>
 
 void TVclUtils::CreateFormHole(QWidget* form, const QRect& hole)
 {
@@ -45,4 +52,56 @@ QFont TVclUtils::FormFont(bool bold)
     font.setPixelSize(11);
     font.setBold(bold);
     return font;
+}
+
+bool TVclUtils::EqualsBitmaps(const QImage& Bitmap1, const QImage& Bitmap2)
+{
+    if (Bitmap1.width() != Bitmap2.width() || Bitmap1.height() != Bitmap2.height() ||
+        Bitmap1.format() != Bitmap2.format())
+        return false;
+    // The whole bytes of a row, then the bits of a last, partly used byte: a 1-bit row of 10 pixels is one
+    // byte and two bits, and the rest of its second byte is padding with any content.
+    const qint64 bits = qint64(Bitmap1.width()) * Bitmap1.depth();
+    const qsizetype wholeBytes = qsizetype(bits / 8);
+    const int restBits = int(bits % 8);
+    uchar restMask = 0;
+    if (restBits != 0) {
+        // Mono keeps the first pixel in the highest bit, MonoLSB in the lowest.
+        restMask =
+            Bitmap1.format() == QImage::Format_MonoLSB ? uchar((1u << restBits) - 1) : uchar(0xFFu << (8 - restBits));
+    }
+    for (int y = 0; y < Bitmap1.height(); ++y) {
+        const uchar* row1 = Bitmap1.constScanLine(y);
+        const uchar* row2 = Bitmap2.constScanLine(y);
+        if (std::memcmp(row1, row2, size_t(wholeBytes)) != 0)
+            return false;
+        if (restMask != 0 && ((row1[wholeBytes] ^ row2[wholeBytes]) & restMask) != 0)
+            return false;
+    }
+    return Bitmap1.height() > 0;
+}
+
+int TVclUtils::GetPanelIndexClicked(const QList<int>& panelWidths, int x)
+{
+    int right = 0;
+    for (int i = 0; i < panelWidths.size(); ++i) {
+        right += panelWidths[i];
+        if (right > x)
+            return i;
+    }
+    return int(panelWidths.size()) - 1;
+}
+
+int TVclUtils::GetPanelIndexClicked(const QStatusBar* statusBar)
+{
+    QList<const QWidget*> panels;
+    for (const QWidget* child : statusBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isHidden() && !qobject_cast<const QSizeGrip*>(child))
+            panels.append(child);
+    }
+    std::stable_sort(panels.begin(), panels.end(), [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+    QList<int> widths;
+    for (const QWidget* panel : panels)
+        widths.append(panel->width());
+    return GetPanelIndexClicked(widths, statusBar->mapFromGlobal(QCursor::pos()).x());
 }

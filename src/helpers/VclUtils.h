@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QRect>
 
+class QImage;
+class QStatusBar;
 class QWidget;
 
 // Window operations of the capture frame window, usable on any top-level widget, and the windows' font.
@@ -23,4 +26,11 @@ public:
     // The font the program's windows are designed with. A window does not take its owner's font, so every
     // window sets it itself.
     static QFont FormFont(bool bold = false);
+
+    // Same width, height and format and the same row bytes (1-bit: the pixels' bits only); false for height 0.
+    static bool EqualsBitmaps(const QImage& Bitmap1, const QImage& Bitmap2);
+    // The panel under the pointer: the bar's visible widgets left to right, their widths summed from x = 0.
+    static int GetPanelIndexClicked(const QStatusBar* statusBar);
+    // The first panel whose summed widths pass x; the last one beyond the end; -1 without panels.
+    static int GetPanelIndexClicked(const QList<int>& panelWidths, int x);
 };
