@@ -88,7 +88,7 @@ void TMainForm::ProcessCapture()
         taskbar.reset();
         UpdateActions();
     });
-    TCapturer::TBitmapList& bitmaps = FCapturer->BitmapList();
+    const TCapturer::TBitmapList& bitmaps = FCapturer->BitmapList();
     TGifImage& animation = *FLastCapture;
     const int count = static_cast<int>(bitmaps.size());
 

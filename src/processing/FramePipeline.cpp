@@ -4,13 +4,25 @@
 
 #include <stdexcept>
 
-TFramePipeline::TFramePipeline(QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads)
-    : FBitmaps(bitmaps), FSettings(settings), FDpi(dpi), FRepeated(static_cast<size_t>(bitmaps.size()), 0)
+TFramePipeline::TFramePipeline(const QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads)
+    : TFramePipeline(std::make_unique<TBitmapSequence>(bitmaps), nullptr, settings, dpi, threads)
+{
+}
+
+TFramePipeline::TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi, int threads)
+    : TFramePipeline(nullptr, &frames, settings, dpi, threads)
+{
+}
+
+TFramePipeline::TFramePipeline(std::unique_ptr<TBitmapSequence> own, const TFrameSequence* frames,
+                               const TCaptureSettings& settings, qreal dpi, int threads)
+    : FOwnSequence(std::move(own)), FFrames(frames ? *frames : *FOwnSequence), FCount(FFrames.Count()),
+      FSettings(settings), FDpi(dpi), FRepeated(static_cast<size_t>(FCount), 0)
 {
     // Bitmaps differ in size when the frame window was resized while recording; the largest is known
     // before the first frame is made.
-    for (const QImage& bitmap : bitmaps)
-        FCanvas = FCanvas.expandedTo(TFrameProcessing::TransformedSize(bitmap.size(), settings));
+    for (int i = 0; i < FCount; ++i)
+        FCanvas = FCanvas.expandedTo(TFrameProcessing::TransformedSize(FFrames.FrameSize(i), settings));
     FPool.setMaxThreadCount(std::max(1, threads));
     // One more than the workers, so that a worker that finishes finds the next bitmap waiting.
     FInFlight = FPool.maxThreadCount() + 1;
@@ -30,19 +42,18 @@ void TFramePipeline::Submit()
 {
     while (FSubmitted < Count() && static_cast<int>(FPending.size()) < FInFlight) {
         const int index = FSubmitted++;
-        // Compare the next bitmap with this one while neither has been transformed in place yet.
-        if (index + 1 < Count())
-            FRepeated[size_t(index + 1)] = FBitmaps[index + 1] == FBitmaps[index];
+        FRepeated[size_t(index)] = FFrames.IsRepeat(index);
         if (FRepeated[size_t(index)])
             continue;
-        QImage* bitmap = &FBitmaps[index];
+        // Read here, in order, so that a store coding each frame against the one before decodes each once.
+        QImage bitmap = FFrames.Frame(index);
         const TCaptureSettings settings = FSettings;
         const qreal dpi = FDpi;
         const QSize canvas = FCanvas;
-        FPending.push_back(QtConcurrent::run(&FPool, [bitmap, settings, dpi, canvas] {
+        FPending.push_back(QtConcurrent::run(&FPool, [bitmap = std::move(bitmap), settings, dpi, canvas]() mutable {
             TPrepared prepared;
             try {
-                prepared.Frame = TFrameProcessing::PrepareFrame(*bitmap, settings, dpi, canvas);
+                prepared.Frame = TFrameProcessing::PrepareFrame(bitmap, settings, dpi, canvas);
             } catch (...) {
                 prepared.Error = std::current_exception();
             }

@@ -1,0 +1,346 @@
+#include "capture/FrameStore.h"
+
+#include "platform/SystemResources.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// zstd's fastest regular level: a 1920 x 1080 frame coded against the one before takes a few
+// milliseconds, well within the capture period, and shrinks text and UI tens of times.
+constexpr int CompressionLevel = 1;
+
+std::mutex DefaultsLock;
+TFrameStore::TOptions& Defaults()
+{
+    static TFrameStore::TOptions defaults;
+    return defaults;
+}
+
+QString CacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+qint64 ProcessOfSpillFile(const QString& name)
+{
+    // fennick-frames-<pid>-<n>.spill
+    const QStringList parts = name.split(u'-');
+    if (parts.size() != 4)
+        return -1;
+    bool ok = false;
+    const qint64 pid = parts[2].toLongLong(&ok);
+    return ok ? pid : -1;
+}
+
+} // namespace
+
+qint64 TFrameStore::DefaultMemoryBudget()
+{
+    const qint64 physical = TSystemResources::PhysicalMemory();
+    const qint64 oneGiB = qint64(1) << 30;
+    return physical > 0 ? std::min(physical / 16, oneGiB) : oneGiB / 4;
+}
+
+void TFrameStore::SetDefaultOptions(const TOptions& options)
+{
+    std::lock_guard lock(DefaultsLock);
+    Defaults() = options;
+}
+
+TFrameStore::TOptions TFrameStore::DefaultOptions()
+{
+    std::lock_guard lock(DefaultsLock);
+    return Defaults();
+}
+
+int TFrameStore::RemoveStaleFiles(const QString& folder)
+{
+    const QDir dir(folder.isEmpty() ? CacheFolder() : folder);
+    int removed = 0;
+    for (const QString& name : dir.entryList({SpillFilePattern()}, QDir::Files | QDir::Hidden)) {
+        const qint64 pid = ProcessOfSpillFile(name);
+        if (pid == TSystemResources::CurrentProcessId() || (pid > 0 && TSystemResources::ProcessAlive(pid)))
+            continue;
+        if (QFile::remove(dir.filePath(name)))
+            ++removed;
+    }
+    return removed;
+}
+
+TFrameStore::TFrameStore(TOptions options) : FOptions(std::move(options))
+{
+    if (FOptions.MemoryBudget <= 0)
+        FOptions.MemoryBudget = DefaultMemoryBudget();
+    if (FOptions.SpillFolder.isEmpty())
+        FOptions.SpillFolder = CacheFolder();
+    if (!FOptions.FreeSpace)
+        FOptions.FreeSpace = &TSystemResources::FreeSpace;
+    FCompressor = ZSTD_createCCtx();
+    if (!FCompressor)
+        throw std::bad_alloc();
+    FWorker = std::thread(&TFrameStore::Work, this);
+}
+
+TFrameStore::~TFrameStore()
+{
+    {
+        std::lock_guard lock(FLock);
+        FStopping = true;
+        FQueue.clear();
+    }
+    FChanged.notify_all();
+    FWorker.join();
+    ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(FCompressor));
+    if (FSpill) {
+        FSpill->close();
+        FSpill->remove();
+    }
+}
+
+void TFrameStore::Append(QImage frame)
+{
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] { return FStopping || int(FQueue.size()) < MaxQueued; });
+    if (FStopping)
+        return;
+    TRecord record;
+    record.Size = frame.size();
+    record.Format = frame.format();
+    record.BytesPerLine = frame.bytesPerLine();
+    FRecords.push_back(std::move(record));
+    FQueue.emplace_back(int(FRecords.size()) - 1, std::move(frame));
+    lock.unlock();
+    FChanged.notify_all();
+}
+
+void TFrameStore::Flush()
+{
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] {
+        return FStopping || std::all_of(FRecords.begin(), FRecords.end(), [](const TRecord& r) { return r.Stored; });
+    });
+}
+
+bool TFrameStore::Full() const
+{
+    std::lock_guard lock(FLock);
+    return !FFullReason.isEmpty();
+}
+
+QString TFrameStore::FullReason() const
+{
+    std::lock_guard lock(FLock);
+    return FFullReason;
+}
+
+int TFrameStore::Count() const
+{
+    std::lock_guard lock(FLock);
+    return int(FRecords.size());
+}
+
+QSize TFrameStore::FrameSize(int index) const
+{
+    std::lock_guard lock(FLock);
+    return FRecords.at(size_t(index)).Size;
+}
+
+bool TFrameStore::IsRepeat(int index) const
+{
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [&] { return FStopping || FRecords.at(size_t(index)).Stored; });
+    return FRecords[size_t(index)].Repeat;
+}
+
+qint64 TFrameStore::MemoryBytes() const
+{
+    std::lock_guard lock(FLock);
+    return FMemoryBytes;
+}
+
+qint64 TFrameStore::SpilledBytes() const
+{
+    std::lock_guard lock(FLock);
+    return FSpilledBytes;
+}
+
+QString TFrameStore::SpillPath() const
+{
+    std::lock_guard lock(FLock);
+    return FSpill ? FSpill->fileName() : QString();
+}
+
+void TFrameStore::Work()
+{
+    for (;;) {
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [this] { return FStopping || !FQueue.empty(); });
+        if (FStopping)
+            return;
+        auto [index, frame] = std::move(FQueue.front());
+        FQueue.pop_front();
+        lock.unlock();
+        FChanged.notify_all(); // room in the queue
+        try {
+            Store(index, frame);
+        } catch (const std::exception& error) {
+            // The frame stays as it came; the recording stops growing.
+            std::lock_guard guard(FLock);
+            TRecord& record = FRecords[size_t(index)];
+            record.Raw = frame;
+            record.Key = true;
+            record.Stored = true;
+            if (FFullReason.isEmpty())
+                FFullReason = QString::fromLocal8Bit(error.what());
+        }
+        FPrevious = std::move(frame);
+        FChanged.notify_all();
+    }
+}
+
+// Worker thread.
+void TFrameStore::Store(int index, const QImage& frame)
+{
+    const uchar* bits = frame.constBits();
+    const size_t size = size_t(frame.sizeInBytes());
+    const bool comparable = !FPrevious.isNull() && FPrevious.size() == frame.size() &&
+                            FPrevious.format() == frame.format() && FPrevious.bytesPerLine() == frame.bytesPerLine();
+    const bool repeat = comparable && std::memcmp(FPrevious.constBits(), bits, size) == 0;
+    const bool key = !comparable || index % KeyInterval == 0;
+    QByteArray data;
+    if (key) {
+        data = Compress(bits, size);
+    } else if (!repeat) {
+        // What did not change becomes zeros, which cost next to nothing compressed.
+        FDelta.resize(size);
+        const uchar* before = FPrevious.constBits();
+        for (size_t i = 0; i < size; ++i)
+            FDelta[i] = bits[i] ^ before[i];
+        data = Compress(FDelta.data(), size);
+    }
+    std::lock_guard lock(FLock);
+    TRecord& record = FRecords[size_t(index)];
+    record.Key = key;
+    record.Repeat = repeat;
+    Keep(record, std::move(data));
+    record.Stored = true;
+}
+
+QByteArray TFrameStore::Compress(const uchar* bytes, size_t size)
+{
+    // The worker's own buffer, reused: fresh memory for every frame would cost a page fault per page.
+    FCompressed.resize(ZSTD_compressBound(size));
+    const size_t length = ZSTD_compressCCtx(static_cast<ZSTD_CCtx*>(FCompressor), FCompressed.data(),
+                                            FCompressed.size(), bytes, size, CompressionLevel);
+    if (ZSTD_isError(length))
+        throw std::runtime_error(std::string("cannot compress a frame: ") + ZSTD_getErrorName(length));
+    return QByteArray(reinterpret_cast<const char*>(FCompressed.data()), qsizetype(length));
+}
+
+// Worker thread, under FLock: in memory within the budget, else in the spill file, else (disk nearly
+// full) in memory all the same: no frame is ever dropped; the store is then Full.
+void TFrameStore::Keep(TRecord& record, QByteArray data)
+{
+    record.Length = data.size();
+    if (data.isEmpty())
+        return;
+    if (FMemoryBytes + data.size() > FOptions.MemoryBudget && Spill(record, data))
+        return;
+    FMemoryBytes += data.size();
+    record.Data = std::move(data);
+}
+
+bool TFrameStore::Spill(TRecord& record, const QByteArray& data)
+{
+    if (!FFullReason.isEmpty())
+        return false;
+    const qint64 free = FOptions.FreeSpace(FOptions.SpillFolder);
+    if (free >= 0 && free - data.size() < FOptions.FreeSpaceReserve) {
+        FFullReason = QStringLiteral("the memory set aside for the recording is used up and the disk holding %1 is "
+                                     "nearly full")
+                          .arg(FOptions.SpillFolder);
+        return false;
+    }
+    if (!FSpill) {
+        static std::atomic<int> serial{0};
+        QDir().mkpath(FOptions.SpillFolder);
+        auto file = std::make_unique<QFile>(QDir(FOptions.SpillFolder)
+                                                .filePath(QStringLiteral("fennick-frames-%1-%2.spill")
+                                                              .arg(TSystemResources::CurrentProcessId())
+                                                              .arg(serial.fetch_add(1))));
+        if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            FFullReason = QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString());
+            return false;
+        }
+        FSpill = std::move(file);
+    }
+    const qint64 offset = FSpilledBytes;
+    if (!FSpill->seek(offset) || FSpill->write(data) != data.size()) {
+        FFullReason = QStringLiteral("cannot write %1: %2").arg(FSpill->fileName(), FSpill->errorString());
+        return false;
+    }
+    record.Offset = offset;
+    FSpilledBytes += data.size();
+    return true;
+}
+
+void TFrameStore::Decompress(const TRecord& record, std::vector<uchar>& into) const
+{
+    QByteArray data = record.Data;
+    if (record.Offset >= 0) {
+        if (!FSpill->seek(record.Offset) || (data = FSpill->read(record.Length)).size() != record.Length)
+            throw std::runtime_error("cannot read a frame back from " + FSpill->fileName().toStdString());
+    }
+    const size_t size = size_t(record.BytesPerLine) * size_t(record.Size.height());
+    into.resize(size);
+    const size_t length = ZSTD_decompress(into.data(), size, data.constData(), size_t(data.size()));
+    if (ZSTD_isError(length) || length != size)
+        throw std::runtime_error("a stored frame is damaged");
+}
+
+QImage TFrameStore::Frame(int index) const
+{
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [&] { return FStopping || FRecords.at(size_t(index)).Stored; });
+    if (!FRecords[size_t(index)].Stored)
+        return {};
+    int key = index;
+    while (!FRecords[size_t(key)].Key)
+        --key;
+    // Go on from the frame read last when it lies between the key frame and this one.
+    int from = key;
+    QImage image;
+    if (FLastReadIndex >= key && FLastReadIndex <= index) {
+        from = FLastReadIndex;
+        image = FLastRead;
+    } else if (const TRecord& record = FRecords[size_t(key)]; !record.Raw.isNull()) {
+        image = record.Raw;
+    } else {
+        image = QImage(record.Size, record.Format);
+        if (image.isNull() || image.bytesPerLine() != record.BytesPerLine)
+            throw std::runtime_error("not enough memory to read a frame back");
+        Decompress(record, FScratch);
+        std::memcpy(image.bits(), FScratch.data(), FScratch.size());
+    }
+    for (int i = from + 1; i <= index; ++i) {
+        const TRecord& record = FRecords[size_t(i)];
+        if (record.Repeat)
+            continue;
+        Decompress(record, FScratch);
+        uchar* bits = image.bits();
+        for (size_t b = 0; b < FScratch.size(); ++b)
+            bits[b] ^= FScratch[b];
+    }
+    FLastRead = image;
+    FLastReadIndex = index;
+    return image;
+}
