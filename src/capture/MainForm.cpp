@@ -61,7 +61,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
          QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
          QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
         {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame, MainFormText::CannotRecord,
-         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::NeedsX11});
+         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::NeedsX11, MainFormText::OutOfRoom});
 
     // FormCreate
     FIsCapturing = false;
@@ -333,6 +333,9 @@ void TMainForm::StartCaptureActionExecute()
     connect(
         FCapturer.get(), &TCapturer::CaptureFailed, FCapturer.get(),
         [this](const QString& reason) { CapturerFailed(reason); }, Qt::QueuedConnection);
+    connect(
+        FCapturer.get(), &TCapturer::CaptureSelfPaused, FCapturer.get(),
+        [this](const QString& reason) { CapturerSelfPaused(reason); }, Qt::QueuedConnection);
     FCapturer->SetDrawCursor(ProgramSettings.DrawCursorOnGif);
     FCapturer->start();
     UpdateActions();
@@ -398,6 +401,16 @@ void TMainForm::CapturerFailed(const QString& reason)
     // What was recorded before the failure is the user's: processed as Stop would.
     if (recorded)
         ProcessRecording();
+}
+
+void TMainForm::CapturerSelfPaused(const QString& reason)
+{
+    if (!FIsCapturing || !FCapturer)
+        return;
+    // As if the user had paused: Resume tries again, Stop processes what was recorded.
+    SetFormColor(PausedColor);
+    PauseCaptureAction->setText(PauseCaption(true));
+    TDialogs::ShowError(Translator->GetText(MainFormText::OutOfRoom) + QStringLiteral("\n\n(") + reason + u')');
 }
 
 QString TMainForm::CaptureFailedText(const QString& reason, bool recorded) const

@@ -77,6 +77,7 @@ private:
     void ProcessRecording();
     // The capture thread ended by itself: back to idle, the user is told why, frames taken are processed.
     void CapturerFailed(const QString& reason);
+    void CapturerSelfPaused(const QString& reason);
     QString CaptureFailedText(const QString& reason, bool recorded) const;
     void OptionsActionExecute();
     void HelpActionExecute();

@@ -4,17 +4,21 @@
 #include "editor/PreviewCloser.h"
 
 #include "capture/Capturer.h"
+#include "capture/FrameStore.h"
 #include "capture/MainForm.h"
+#include "capture/MainFormTexts.h"
 #include "capture/ProcessForm.h"
 #include "gif/GifImage.h"
 #include "shell/ProgramConfig.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -238,6 +242,44 @@ private Q_SLOTS:
         QVERIFY(LooksIdle());
         // The editor opens with nothing to show.
         QCOMPARE(FCloser->OpenedWith, QList<int>{0});
+    }
+
+    // The memory budget spent and the disk nearly full: the capture pauses itself and says why; every frame
+    // taken so far is kept, and Stop processes it as usual into an animation that can be saved.
+    void outOfRoomPausesAndKeepsEveryFrame()
+    {
+        TFrameStore::TOptions options;
+        options.MemoryBudget = 1;
+        options.SpillFolder = FDir.path();
+        options.FreeSpace = [](const QString&) { return qint64(0); };
+        TFrameStore::SetDefaultOptions(options);
+        const auto restore = qScopeGuard([] { TFrameStore::SetDefaultOptions({}); });
+        int kept = 0;
+        {
+            TDialogAnswers answers({QMessageBox::Ok});
+            Trigger("StartCaptureAction");
+            QTRY_COMPARE_WITH_TIMEOUT(answers.Seen.size(), 1, 10000);
+            QCOMPARE(answers.Seen[0].Kind, TDialogKind::Error);
+            QVERIFY2(answers.Seen[0].Text.startsWith(MainFormText::OutOfRoom), qPrintable(answers.Seen[0].Text));
+            QVERIFY(FForm->Capturer()->IsPaused());
+            QCOMPARE(FForm->FormColor(), QColor(0, 0, 255));
+            QCOMPARE(TMainFormDriver(*FForm).Caption("PauseCaptureAction"), MainFormText::Resume);
+            kept = FForm->Capturer()->CaptureNum();
+            QVERIFY(kept >= 1);
+            QTest::qWait(400);
+            QCOMPARE(FForm->Capturer()->CaptureNum(), kept);
+        }
+        Trigger("StopCaptureAction");
+        QCOMPARE(FCloser->OpenedWith, QList<int>{kept});
+        const TGifImage& animation = FForm->LastCapture();
+        QCOMPARE(animation.Count(), kept);
+        for (int i = 0; i < kept; ++i)
+            QCOMPARE(animation.Frame(i).StillPicture().pixelColor(100, 50), QColor(i + 1, 100, 200));
+        const QString file = FDir.filePath(QStringLiteral("kept.gif"));
+        QString error;
+        QVERIFY2(animation.SaveToFile(file, &error), qPrintable(error));
+        QVERIFY(QFileInfo(file).size() > 0);
+        QVERIFY(LooksIdle());
     }
 };
 
