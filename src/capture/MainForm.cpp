@@ -1,4 +1,5 @@
 #include "capture/MainForm.h"
+#include "processing/BackgroundProcessing.h"
 
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
@@ -93,6 +94,7 @@ bool TMainForm::IsPaused() const
 
 void TMainForm::ReleaseCapturer()
 {
+    FBackground.reset();
     // Destroying the thread object waits for its end (serving its counter update) and frees its frames.
     FCapturer.reset();
 }
@@ -337,6 +339,7 @@ void TMainForm::StartCaptureActionExecute()
         FCapturer.get(), &TCapturer::CaptureSelfPaused, FCapturer.get(),
         [this](const QString& reason) { CapturerSelfPaused(reason); }, Qt::QueuedConnection);
     FCapturer->SetDrawCursor(ProgramSettings.DrawCursorOnGif);
+    StartBackgroundProcessing();
     FCapturer->start();
     UpdateActions();
 }

@@ -2,30 +2,40 @@
 
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <stdexcept>
 
 TFramePipeline::TFramePipeline(const QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads)
-    : TFramePipeline(std::make_unique<TBitmapSequence>(bitmaps), nullptr, settings, dpi, threads)
+    : TFramePipeline(std::make_unique<TBitmapSequence>(bitmaps), nullptr, settings, dpi, threads, 0)
 {
 }
 
-TFramePipeline::TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi, int threads)
-    : TFramePipeline(nullptr, &frames, settings, dpi, threads)
+TFramePipeline::TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi, int threads,
+                               int first)
+    : TFramePipeline(nullptr, &frames, settings, dpi, threads, first)
 {
 }
 
 TFramePipeline::TFramePipeline(std::unique_ptr<TBitmapSequence> own, const TFrameSequence* frames,
-                               const TCaptureSettings& settings, qreal dpi, int threads)
+                               const TCaptureSettings& settings, qreal dpi, int threads, int first)
     : FOwnSequence(std::move(own)), FFrames(frames ? *frames : *FOwnSequence), FCount(FFrames.Count()),
       FSettings(settings), FDpi(dpi), FRepeated(static_cast<size_t>(FCount), 0)
 {
-    // Bitmaps differ in size when the frame window was resized while recording; the largest is known
-    // before the first frame is made.
-    for (int i = 0; i < FCount; ++i)
-        FCanvas = FCanvas.expandedTo(TFrameProcessing::TransformedSize(FFrames.FrameSize(i), settings));
+    FCanvas = Canvas(FFrames, settings);
+    FSubmitted = FTaken = std::clamp(first, 0, FCount);
     FPool.setMaxThreadCount(std::max(1, threads));
     // One more than the workers, so that a worker that finishes finds the next bitmap waiting.
     FInFlight = FPool.maxThreadCount() + 1;
+}
+
+QSize TFramePipeline::Canvas(const TFrameSequence& frames, const TCaptureSettings& settings)
+{
+    // Bitmaps differ in size when the frame window was resized while recording; the largest is known
+    // before the first frame is made.
+    QSize canvas;
+    for (int i = 0; i < frames.Count(); ++i)
+        canvas = canvas.expandedTo(TFrameProcessing::TransformedSize(frames.FrameSize(i), settings));
+    return canvas;
 }
 
 TFramePipeline::~TFramePipeline()

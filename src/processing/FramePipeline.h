@@ -21,7 +21,9 @@ class TFramePipeline
 {
 public:
     // The frames are read one at a time as the workers need them; the sequence must outlive the pipeline.
-    TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi, int threads);
+    // first: the frames before it are done already (Next starts there).
+    TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi, int threads,
+                   int first = 0);
     // Bitmaps in a list, which must outlive the pipeline; the list stays as it is.
     TFramePipeline(const QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads);
     // Waits for the workers.
@@ -30,6 +32,8 @@ public:
     TFramePipeline& operator=(const TFramePipeline&) = delete;
 
     int Count() const { return FCount; }
+    // The size every frame of these frames is extended to: that of the largest after the transforms.
+    static QSize Canvas(const TFrameSequence& frames, const TCaptureSettings& settings);
     // The next frame in capture order, without extensions; `previous` is the frame taken before (needed
     // for a repeated bitmap). Rethrows what went wrong on the worker.
     TGifFrame Next(const TGifFrame* previous);
@@ -39,7 +43,7 @@ public:
 
 private:
     TFramePipeline(std::unique_ptr<TBitmapSequence> own, const TFrameSequence* frames, const TCaptureSettings& settings,
-                   qreal dpi, int threads);
+                   qreal dpi, int threads, int first);
 
     struct TPrepared
     {
