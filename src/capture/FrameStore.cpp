@@ -175,7 +175,7 @@ qint64 TFrameStore::SpilledBytes() const
 
 QString TFrameStore::SpillPath() const
 {
-    std::lock_guard lock(FLock);
+    std::lock_guard lock(FFileLock);
     return FSpill ? FSpill->fileName() : QString();
 }
 
@@ -227,11 +227,24 @@ void TFrameStore::Store(int index, const QImage& frame)
             FDelta[i] = bits[i] ^ before[i];
         data = Compress(FDelta.data(), size);
     }
+    // Where it goes is decided here, on the worker, without holding up the capture thread's Append.
+    qint64 offset = -1;
+    const qint64 length = data.size();
+    if (!data.isEmpty() && FMemoryBytes + length > FOptions.MemoryBudget)
+        offset = Spill(data);
     std::lock_guard lock(FLock);
     TRecord& record = FRecords[size_t(index)];
     record.Key = key;
     record.Repeat = repeat;
-    Keep(record, std::move(data));
+    record.Length = length;
+    if (offset >= 0) {
+        record.Offset = offset;
+        FSpilledBytes += length;
+    } else if (!data.isEmpty()) {
+        // Within the budget, or the disk is nearly full: in memory all the same, no frame is ever dropped.
+        FMemoryBytes += length;
+        record.Data = std::move(data);
+    }
     record.Stored = true;
 }
 
@@ -246,30 +259,24 @@ QByteArray TFrameStore::Compress(const uchar* bytes, size_t size)
     return QByteArray(reinterpret_cast<const char*>(FCompressed.data()), qsizetype(length));
 }
 
-// Worker thread, under FLock: in memory within the budget, else in the spill file, else (disk nearly
-// full) in memory all the same: no frame is ever dropped; the store is then Full.
-void TFrameStore::Keep(TRecord& record, QByteArray data)
+// Worker thread: appends the data to the spill file; its offset there, or -1 when the disk is nearly full
+// or the file cannot be written (the store is Full from then on).
+qint64 TFrameStore::Spill(const QByteArray& data)
 {
-    record.Length = data.size();
-    if (data.isEmpty())
-        return;
-    if (FMemoryBytes + data.size() > FOptions.MemoryBudget && Spill(record, data))
-        return;
-    FMemoryBytes += data.size();
-    record.Data = std::move(data);
-}
-
-bool TFrameStore::Spill(TRecord& record, const QByteArray& data)
-{
-    if (!FFullReason.isEmpty())
-        return false;
+    const auto full = [this](const QString& reason) {
+        std::lock_guard lock(FLock);
+        if (FFullReason.isEmpty())
+            FFullReason = reason;
+        return qint64(-1);
+    };
+    if (Full())
+        return -1;
     const qint64 free = FOptions.FreeSpace(FOptions.SpillFolder);
-    if (free >= 0 && free - data.size() < FOptions.FreeSpaceReserve) {
-        FFullReason = QStringLiteral("the memory set aside for the recording is used up and the disk holding %1 is "
-                                     "nearly full")
-                          .arg(FOptions.SpillFolder);
-        return false;
-    }
+    if (free >= 0 && free - data.size() < FOptions.FreeSpaceReserve)
+        return full(QStringLiteral("the memory set aside for the recording is used up and the disk holding %1 is "
+                                   "nearly full")
+                        .arg(FOptions.SpillFolder));
+    std::lock_guard lock(FFileLock);
     if (!FSpill) {
         static std::atomic<int> serial{0};
         QDir().mkpath(FOptions.SpillFolder);
@@ -277,26 +284,22 @@ bool TFrameStore::Spill(TRecord& record, const QByteArray& data)
                                                 .filePath(QStringLiteral("fennick-frames-%1-%2.spill")
                                                               .arg(TSystemResources::CurrentProcessId())
                                                               .arg(serial.fetch_add(1))));
-        if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            FFullReason = QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString());
-            return false;
-        }
+        if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return full(QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
         FSpill = std::move(file);
     }
-    const qint64 offset = FSpilledBytes;
-    if (!FSpill->seek(offset) || FSpill->write(data) != data.size()) {
-        FFullReason = QStringLiteral("cannot write %1: %2").arg(FSpill->fileName(), FSpill->errorString());
-        return false;
-    }
-    record.Offset = offset;
-    FSpilledBytes += data.size();
-    return true;
+    const qint64 offset = FSpillEnd;
+    if (!FSpill->seek(offset) || FSpill->write(data) != data.size())
+        return full(QStringLiteral("cannot write %1: %2").arg(FSpill->fileName(), FSpill->errorString()));
+    FSpillEnd += data.size();
+    return offset;
 }
 
 void TFrameStore::Decompress(const TRecord& record, std::vector<uchar>& into) const
 {
     QByteArray data = record.Data;
     if (record.Offset >= 0) {
+        std::lock_guard lock(FFileLock);
         if (!FSpill->seek(record.Offset) || (data = FSpill->read(record.Length)).size() != record.Length)
             throw std::runtime_error("cannot read a frame back from " + FSpill->fileName().toStdString());
     }
@@ -309,33 +312,39 @@ void TFrameStore::Decompress(const TRecord& record, std::vector<uchar>& into) co
 
 QImage TFrameStore::Frame(int index) const
 {
-    std::unique_lock lock(FLock);
-    FChanged.wait(lock, [&] { return FStopping || FRecords.at(size_t(index)).Stored; });
-    if (!FRecords[size_t(index)].Stored)
-        return {};
+    std::lock_guard reading(FReadLock);
+    // The records from the key frame on are copied (their data is shared, not copied) and decoded without
+    // the store's lock, so that neither the capture thread nor the worker waits for a reader.
+    std::vector<TRecord> records;
     int key = index;
-    while (!FRecords[size_t(key)].Key)
-        --key;
+    {
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [&] { return FStopping || FRecords.at(size_t(index)).Stored; });
+        if (!FRecords[size_t(index)].Stored)
+            return {};
+        while (!FRecords[size_t(key)].Key)
+            --key;
+        const int from = FLastReadIndex >= key && FLastReadIndex <= index ? FLastReadIndex + 1 : key;
+        records.assign(FRecords.begin() + from, FRecords.begin() + index + 1);
+    }
     // Go on from the frame read last when it lies between the key frame and this one.
-    int from = key;
     QImage image;
+    auto record = records.begin();
     if (FLastReadIndex >= key && FLastReadIndex <= index) {
-        from = FLastReadIndex;
         image = FLastRead;
-    } else if (const TRecord& record = FRecords[size_t(key)]; !record.Raw.isNull()) {
-        image = record.Raw;
+    } else if (!record->Raw.isNull()) {
+        image = (record++)->Raw;
     } else {
-        image = QImage(record.Size, record.Format);
-        if (image.isNull() || image.bytesPerLine() != record.BytesPerLine)
+        image = QImage(record->Size, record->Format);
+        if (image.isNull() || image.bytesPerLine() != record->BytesPerLine)
             throw std::runtime_error("not enough memory to read a frame back");
-        Decompress(record, FScratch);
+        Decompress(*record++, FScratch);
         std::memcpy(image.bits(), FScratch.data(), FScratch.size());
     }
-    for (int i = from + 1; i <= index; ++i) {
-        const TRecord& record = FRecords[size_t(i)];
-        if (record.Repeat)
+    for (; record != records.end(); ++record) {
+        if (record->Repeat)
             continue;
-        Decompress(record, FScratch);
+        Decompress(*record, FScratch);
         uchar* bits = image.bits();
         for (size_t b = 0; b < FScratch.size(); ++b)
             bits[b] ^= FScratch[b];

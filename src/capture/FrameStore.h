@@ -122,8 +122,7 @@ private:
 
     void Work();
     void Store(int index, const QImage& frame);
-    void Keep(TRecord& record, QByteArray data);
-    bool Spill(TRecord& record, const QByteArray& data);
+    qint64 Spill(const QByteArray& data);
     QByteArray Compress(const uchar* bytes, size_t size);
     void Decompress(const TRecord& record, std::vector<uchar>& into) const;
 
@@ -136,7 +135,10 @@ private:
     qint64 FMemoryBytes = 0;
     qint64 FSpilledBytes = 0;
     QString FFullReason;
-    std::unique_ptr<QFile> FSpill;  // written by the worker, read by readers, under FLock
+    mutable std::mutex FFileLock; // the spill file: written by the worker, read by readers
+    std::unique_ptr<QFile> FSpill;
+    qint64 FSpillEnd = 0;
+    mutable std::mutex FReadLock;   // one reader at a time decodes; guards FLastRead, FLastReadIndex, FScratch
     QImage FPrevious;               // worker only: the frame the next one is coded against
     void* FCompressor = nullptr;    // worker only
     std::vector<uchar> FDelta;      // worker only
