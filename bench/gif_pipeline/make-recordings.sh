@@ -42,6 +42,8 @@ page=$(mktemp -d)
                /usr/share/backgrounds/gnome/licorice-l.webp plasma:fractal /usr/share/backgrounds/gnome/adwaita-l.webp \
                plasma:gold-navy; do
         n=$((n + 1))
+        # Where the GNOME wallpapers are not installed, a plasma fractal stands in (convert would fail the script).
+        [[ "$src" == plasma:* || -f "$src" ]] || src=plasma:fractal
         convert -size 720x420 -seed $n "$src" -resize '720x420^' -gravity center -extent 720x420 -blur 0x1 \
             "$page/p$n.png" 2>/dev/null
         echo "<h2>Picture $n</h2><p>$(head -c 600 /usr/share/common-licenses/GPL-3 | tr '<>&' '   ')</p>"
