@@ -14,9 +14,10 @@
 
 namespace {
 
-// zstd's fastest regular level: a 1920 x 1080 frame coded against the one before takes a few
-// milliseconds, well within the capture period, and shrinks text and UI tens of times.
-constexpr int CompressionLevel = 1;
+// Measured on 1920 x 1080 recordings (bench/long_recording --codecs): coded against the frame before, zstd
+// at level 3 stores a scrolling browser page in about 480 KB a frame and a terminal in about 52 KB, in 2 to
+// 3 ms a frame on the worker; LZ4 is a millisecond faster but stores 10 to 180 % more.
+constexpr int CompressionLevel = 3;
 
 std::mutex DefaultsLock;
 TFrameStore::TOptions& Defaults()
