@@ -20,6 +20,9 @@ class QWidget;
 // Records the screen under the opening of the frame window: one frame at once, then one every 150 ms,
 // each a Format_BGR888 image of the opening in physical pixels, optionally with the pointer drawn in.
 // One object serves one capture. It is created not running; its owner starts it with start().
+// The frames are not kept as raw bitmaps, which at 1920 x 1080 would fill 8 GB of memory in four minutes and
+// lose the whole recording to the kernel: the frame store keeps them compressed (and past its memory budget
+// on disk) and hands them back one at a time, in the same order and bit for bit the same.
 //
 // Errors are caught on the capture thread. These end the recording: the thread body returns, the frames
 // taken so far stay in BitmapList, and CaptureFailed tells why:
