@@ -9,7 +9,7 @@ build=$(realpath "$1")
 seconds=${2:-60}
 
 if [[ "${FENNICK_IN_DISPLAY:-}" != 1 ]]; then
-    FENNICK_IN_DISPLAY=1 exec "$root/scripts/with-display.sh" --size 1400x1100 -- "$0" "$build" "$seconds"
+    FENNICK_IN_DISPLAY=1 exec "$root/scripts/with-display.sh" --wm --size 1400x1100 -- "$0" "$build" "$seconds"
 fi
 
 work=$(mktemp -d)
@@ -20,7 +20,8 @@ mkdir -p "$XDG_CONFIG_HOME/Orvath"
 printf '[Options]\nProgramFirstRun=0\nMainFormLeft=0\nMainFormTop=0\nMainFormWidth=1343\nMainFormHeight=1038\n' \
     >"$XDG_CONFIG_HOME/Orvath/Fennick.conf"
 
-xterm -geometry 180x70+0+0 -fa Monospace -fs 10 -e bash -c 'while true; do find /usr/share -maxdepth 3; done' &
+# A screen that changes all the time, as a busy terminal's would, without taking a core of its own.
+xterm -geometry 180x70+0+0 -fa Monospace -fs 10 -e bash -c 'while true; do find /usr/share -maxdepth 3 | head -n 40; sleep 0.1; done' &
 sleep 1
 "$build/bin/fennick" &
 pid=$!
@@ -35,7 +36,10 @@ for ((t = 10; t <= seconds; t += 10)); do
 done
 start=$(date +%s.%N)
 xdotool windowactivate --sync "$frame" key F10
-xdotool search --sync --onlyvisible --name '^(Editor|编辑器)$' >/dev/null
+# Polled: windows that come and go meanwhile (the progress dialog) can fail a waiting search.
+until xdotool search --onlyvisible --name '^(Editor|编辑器)$' >/dev/null 2>&1; do sleep 0.05; done
 end=$(date +%s.%N)
+# E2E_SHOT=file.png: a picture of the screen with the editor (its frame count), to check the run.
+if [[ -n "${E2E_SHOT:-}" ]]; then sleep 1; import -window root "$E2E_SHOT"; fi
 echo "F10 to the editor: $(echo "$end - $start" | bc) s; peak: $(awk '/VmHWM/ { printf "%.0f MB", $2 / 1024 }' "/proc/$pid/status")"
 kill $pid
