@@ -15,7 +15,7 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
     # gif_pipeline's comparison and its recordings (a terminal and a browser under Xvfb).
-    packages+=(gifsicle ffmpeg xterm netsurf-gtk bc)
+    packages+=(gifsicle ffmpeg xterm netsurf-gtk bc liblz4-dev)
 fi
 
 if [[ "${1:-}" == "--bench" ]] && command -v npm >/dev/null && [[ ! -x "$HOME/.cache/fennick-bench/node_modules/gifski/bin/debian/gifski" ]]; then
