@@ -8,7 +8,7 @@ packages=(
     g++ cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev
     qt6-documentation-tools libqt6sql6-sqlite libgl-dev libxkbcommon-dev
-    libgif-dev libimagequant-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
+    libgif-dev libimagequant-dev libzstd-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
     libssl-dev openssl
     qt6-qpa-plugins
     fonts-noto-cjk fonts-dejavu-core
@@ -17,7 +17,7 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
     # gif_pipeline's comparison and its recordings (a terminal and a browser under Xvfb).
-    packages+=(gifsicle ffmpeg xterm netsurf-gtk bc)
+    packages+=(gifsicle ffmpeg xterm netsurf-gtk bc liblz4-dev)
 fi
 
 if [[ "${1:-}" == "--bench" ]] && command -v npm >/dev/null && [[ ! -x "$HOME/.cache/fennick-bench/node_modules/gifski/bin/debian/gifski" ]]; then

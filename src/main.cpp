@@ -1,3 +1,4 @@
+#include "capture/FrameStore.h"
 #include "capture/MainForm.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/ProgramHint.h"
@@ -60,6 +61,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Frames a crashed copy left in the cache folder: nobody will read them again.
+    TFrameStore::RemoveStaleFiles();
     TProgramHint::Install(app);
     I18nModule = new TI18nModule(&app);
     MainForm = new TMainForm;

@@ -43,7 +43,8 @@ QRegion AllScreens()
 } // namespace
 
 TCapturer::TCapturer(QWidget* holeForm, std::shared_ptr<TScreenSource> source)
-    : FHoleForm(holeForm), FSource(source ? std::move(source) : TPlatformLoader::CreateScreenSource())
+    : FHoleForm(holeForm), FSource(source ? std::move(source) : TPlatformLoader::CreateScreenSource()),
+      FBitmapList(std::make_unique<TBitmapList>())
 {
     if (FHoleForm) {
         if (FHoleForm->isWindow() && FHoleForm->testAttribute(Qt::WA_WState_Created))
@@ -62,7 +63,7 @@ TCapturer::~TCapturer()
         FHoleForm->removeEventFilter(this);
     requestInterruption();
     WaitForEnd();
-    FBitmapList.clear();
+    FBitmapList.reset();
 }
 
 bool TCapturer::WaitForEnd(int timeoutMs)
@@ -121,7 +122,6 @@ void TCapturer::run()
     FIsRunning.store(true);
     QString failure;
     try {
-        FBitmapList = TBitmapList();
         if (FSource->Open()) {
             FDesktopDC = FSource.get();
             failure = CaptureFrames();
@@ -150,6 +150,10 @@ QString TCapturer::CaptureFrames()
 {
     int failedInRow = 0;
     while (!isInterruptionRequested()) {
+        if (!FIsPaused.load() && FBitmapList->Full()) {
+            FIsPaused.store(true);
+            Q_EMIT CaptureSelfPaused(FBitmapList->FullReason());
+        }
         if (!FIsPaused.load()) {
             try {
                 CaptureFrame();
@@ -223,7 +227,7 @@ void TCapturer::CaptureFrame()
                         uchar(0));
     if (FDrawCursor.load())
         BlendPointer(frame, FDesktopDC->Pointer(), geometry.Hole.topLeft());
-    FBitmapList.append(std::move(frame));
+    FBitmapList->Append(std::move(frame));
     const int captureNum = FCaptureNum.fetch_add(1) + 1;
     Q_EMIT FramesCounted(captureNum);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/FrameStore.h"
 #include "platform/ScreenSource.h"
 
 #include <QImage>
@@ -19,6 +20,9 @@ class QWidget;
 // Records the screen under the opening of the frame window: one frame at once, then one every 150 ms,
 // each a Format_BGR888 image of the opening in physical pixels, optionally with the pointer drawn in.
 // One object serves one capture. It is created not running; its owner starts it with start().
+// The frames are not kept as raw bitmaps, which at 1920 x 1080 would fill 8 GB of memory in four minutes and
+// lose the whole recording to the kernel: the frame store keeps them compressed (and past its memory budget
+// on disk) and hands them back one at a time, in the same order and bit for bit the same.
 //
 // Errors are caught on the capture thread. These end the recording: the thread body returns, the frames
 // taken so far stay in BitmapList, and CaptureFailed tells why:
@@ -38,7 +42,8 @@ class TCapturer : public QThread
     Q_OBJECT
 
 public:
-    using TBitmapList = QList<QImage>;
+    // Compressed, read back one frame at a time (FrameStore.h).
+    using TBitmapList = TFrameStore;
 
     static constexpr int MaxFailedFramesInRow = 10;
 
@@ -65,9 +70,8 @@ public:
     // Main thread, before start(); 150 ms unless a test needs a slower pace.
     void SetFramePeriod(std::chrono::milliseconds period) { FFramePeriod = period; }
 
-    // The frames, oldest first. The capture thread appends to it: the main thread touches it only
-    // after the thread has ended (WaitForEnd).
-    TBitmapList& BitmapList() { return FBitmapList; }
+    // The frames, oldest first. The capture thread appends to it; any thread may read the frames stored.
+    TBitmapList& BitmapList() { return *FBitmapList; }
 
     // Main thread: waits until the thread body has ended, serving the counter update meanwhile.
     // timeoutMs < 0 waits for good; false when the time ran out.
@@ -79,6 +83,10 @@ Q_SIGNALS:
     // Capture thread, as the thread body's last act: the recording ended by itself, for reason (plain
     // words from the screen source, not translated). Connect it queued.
     void CaptureFailed(const QString& reason);
+    // Capture thread: the frame store has no room left (memory budget spent, disk nearly full), so the
+    // capture paused itself; every frame so far is kept. reason: plain words, not translated. Connect it
+    // queued.
+    void CaptureSelfPaused(const QString& reason);
 
 protected:
     // Execute: the thread body.
@@ -110,7 +118,7 @@ private:
     std::atomic<int> FCaptureNum{0};
     std::atomic<int> FFailedFrames{0};
     std::atomic<bool> FIsRunning{false};
-    TBitmapList FBitmapList;
+    std::unique_ptr<TBitmapList> FBitmapList;
     QImage FNextFrame; // memory made ready for the next frame (capture thread only)
     std::chrono::milliseconds FFramePeriod{150};
 

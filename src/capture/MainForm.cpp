@@ -1,4 +1,5 @@
 #include "capture/MainForm.h"
+#include "processing/BackgroundProcessing.h"
 
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
@@ -62,7 +63,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
          QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
          QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
         {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame, MainFormText::CannotRecord,
-         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::NeedsX11});
+         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::NeedsX11, MainFormText::OutOfRoom});
 
     // FormCreate
     FIsCapturing = false;
@@ -94,6 +95,7 @@ bool TMainForm::IsPaused() const
 
 void TMainForm::ReleaseCapturer()
 {
+    FBackground.reset();
     // Destroying the thread object waits for its end (serving its counter update) and frees its frames.
     FCapturer.reset();
 }
@@ -335,7 +337,11 @@ void TMainForm::StartCaptureActionExecute()
     connect(
         FCapturer.get(), &TCapturer::CaptureFailed, FCapturer.get(),
         [this](const QString& reason) { CapturerFailed(reason); }, Qt::QueuedConnection);
+    connect(
+        FCapturer.get(), &TCapturer::CaptureSelfPaused, FCapturer.get(),
+        [this](const QString& reason) { CapturerSelfPaused(reason); }, Qt::QueuedConnection);
     FCapturer->SetDrawCursor(ProgramSettings.DrawCursorOnGif);
+    StartBackgroundProcessing();
     FCapturer->start();
     UpdateActions();
 }
@@ -400,6 +406,16 @@ void TMainForm::CapturerFailed(const QString& reason)
     // What was recorded before the failure is the user's: processed as Stop would.
     if (recorded)
         ProcessRecording();
+}
+
+void TMainForm::CapturerSelfPaused(const QString& reason)
+{
+    if (!FIsCapturing || !FCapturer)
+        return;
+    // As if the user had paused: Resume tries again, Stop processes what was recorded.
+    SetFormColor(PausedColor);
+    PauseCaptureAction->setText(PauseCaption(true));
+    TDialogs::ShowError(Translator->GetText(MainFormText::OutOfRoom) + QStringLiteral("\n\n(") + reason + u')');
 }
 
 QString TMainForm::CaptureFailedText(const QString& reason, bool recorded) const

@@ -10,6 +10,7 @@ class QLabel;
 class QMenu;
 class QToolButton;
 class TCapturer;
+class TBackgroundProcessing;
 class TFramePipeline;
 class TGifImage;
 class TFrameDragger;
@@ -42,6 +43,14 @@ public:
     // The capture thread of the current or the last capture, or none.
     TCapturer* Capturer() const { return FCapturer.get(); }
     bool IsProcessing() const { return FIsProcessing; }
+    // Frames are processed while they are recorded, unless a test wants to compare with processing at Stop.
+    // limit: a test's cap on the frames made while recording.
+    void SetProcessWhileRecording(bool process, int limit = -1)
+    {
+        FProcessWhileRecording = process;
+        FBackgroundLimit = limit;
+    }
+    const TBackgroundProcessing* Background() const { return FBackground.get(); }
     QColor FormColor() const { return FFormColor; }
 
     // The colour of the frame while no capture runs: the desktop's colour for an active window.
@@ -77,12 +86,15 @@ private:
     void ProcessRecording();
     // The capture thread ended by itself: back to idle, the user is told why, frames taken are processed.
     void CapturerFailed(const QString& reason);
+    void CapturerSelfPaused(const QString& reason);
     QString CaptureFailedText(const QString& reason, bool recorded) const;
     void OptionsActionExecute();
     void HelpActionExecute();
     void UpdateActionExecute();
     void AboutActionExecute();
     void ProcessCapture();
+    void StartBackgroundProcessing();
+    qreal ScreenDpi() const;
     void ReleaseCapturer();
     void WaitForProcessingWorkers();
     QString ProgressText(int frame, int count) const;
@@ -95,6 +107,10 @@ private:
     bool FShown = false;
     QColor FFormColor;
     std::unique_ptr<TCapturer> FCapturer;
+    // Works on FCapturer's frames: released before it.
+    std::unique_ptr<TBackgroundProcessing> FBackground;
+    bool FProcessWhileRecording = true;
+    int FBackgroundLimit = -1;
     std::unique_ptr<TGifImage> FLastCapture;
     std::shared_ptr<TScreenSource> FScreenSource;
     // The workers of a running processing; the close handler waits for them before it frees the frames.

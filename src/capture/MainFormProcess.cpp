@@ -9,6 +9,7 @@
 #include "gif/GifImage.h"
 #include "helpers/StrUtils.h"
 #include "helpers/VclUtils.h"
+#include "processing/BackgroundProcessing.h"
 #include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
 #include "shell/ProgramConfig.h"
@@ -55,6 +56,23 @@ void TMainForm::WaitForProcessingWorkers()
         FPipeline->Wait();
 }
 
+qreal TMainForm::ScreenDpi() const
+{
+    return screen() ? screen()->logicalDotsPerInchY() : 96.0;
+}
+
+void TMainForm::StartBackgroundProcessing()
+{
+    FBackground.reset();
+    // The options cannot change while a capture runs: what is made now is what Stop would make.
+    if (FProcessWhileRecording && FCapturer)
+        FBackground = std::make_unique<TBackgroundProcessing>(FCapturer->BitmapList(), CaptureSettings(ProgramSettings),
+                                                              ScreenDpi());
+    // Before the capture starts: no frame is there yet.
+    if (FBackground && FBackgroundLimit >= 0)
+        FBackground->SetLimit(FBackgroundLimit);
+}
+
 void TMainForm::ProcessCapture()
 {
     if (!FCapturer)
@@ -88,15 +106,36 @@ void TMainForm::ProcessCapture()
         taskbar.reset();
         UpdateActions();
     });
-    TCapturer::TBitmapList& bitmaps = FCapturer->BitmapList();
+    const TCapturer::TBitmapList& bitmaps = FCapturer->BitmapList();
     TGifImage& animation = *FLastCapture;
     const int count = static_cast<int>(bitmaps.size());
+    const TCaptureSettings settings = CaptureSettings(ProgramSettings);
+    const qreal dpi = ScreenDpi();
+
+    // The frames made while recording, when they fit what Stop makes now; only the rest is processed here.
+    std::vector<TBackgroundProcessing::TPrepared> ready;
+    if (FBackground) {
+        ready = FBackground->Take(settings, dpi, TFramePipeline::Canvas(bitmaps, settings));
+        FBackground.reset();
+    }
+    const int first = std::min(count, static_cast<int>(ready.size()));
+    for (int i = 0; i < first; ++i) {
+        if (ready[size_t(i)]) {
+            TFrameProcessing::AddFrame(animation, std::move(*ready[size_t(i)]));
+        } else {
+            TGifFrame repeat(animation.Frame(i - 1));
+            repeat.ClearExtensions();
+            TFrameProcessing::AddFrame(animation, std::move(repeat));
+        }
+    }
+    ready.clear();
+    const int remaining = count - first;
 
     dialog = std::make_unique<TProcessForm>(this);
-    dialog->SetMaximum(count);
+    dialog->SetMaximum(remaining);
     dialog->SetOnClose([this] { FAbortCapture = true; });
     connect(dialog.get(), &TProcessForm::HelpRequested, this, &TDialogs::OpenHelp);
-    taskbar->SetMax(count);
+    taskbar->SetMax(remaining);
     taskbar->glStyle = tbpsNormal;
     taskbar->SetProgress(0);
     taskbar->SetVisible(true);
@@ -104,12 +143,10 @@ void TMainForm::ProcessCapture()
 
     // The colour reduction of the next frames runs on the workers while this thread appends, in capture
     // order, the frames that are done; a cancel stops before the next frame is appended.
-    pipeline = std::make_unique<TFramePipeline>(bitmaps, CaptureSettings(ProgramSettings),
-                                                screen() ? screen()->logicalDotsPerInchY() : 96.0,
-                                                QThread::idealThreadCount());
+    pipeline = std::make_unique<TFramePipeline>(bitmaps, settings, dpi, QThread::idealThreadCount(), first);
     FPipeline = pipeline.get();
 
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         if (FAbortCapture) {
             taskbar->SetVisible(false);
             SetFormColor(IdleColor());
@@ -118,8 +155,8 @@ void TMainForm::ProcessCapture()
         }
         TFrameProcessing::AddFrame(animation, pipeline->Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
 
-        taskbar->SetProgress(i);
-        dialog->SetProgress(i, ProgressText(i + 1, count));
+        taskbar->SetProgress(i - first);
+        dialog->SetProgress(i - first, ProgressText(i - first + 1, remaining));
         QApplication::processEvents();
     }
 

@@ -13,6 +13,9 @@ inline const QString ProcessingFrame = QStringLiteral("处理帧 %d of %d");
 inline const QString CannotRecord = QStringLiteral("无法录制屏幕: %s");
 inline const QString RecordingStopped = QStringLiteral("录制已中断: %s");
 inline const QString FramesKept = QStringLiteral("已录制的帧已保留.");
+// When the recording's memory and the disk for its overflow are nearly used up.
+inline const QString OutOfRoom =
+    QStringLiteral("内存和磁盘空间即将用尽, 录制已自动暂停. 已录制的帧均已保留: 停止录制即可处理并保存.");
 inline const QString NeedsX11 = QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland.");
 
 } // namespace MainFormText

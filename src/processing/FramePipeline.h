@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processing/FrameProcessing.h"
+#include "processing/FrameSequence.h"
 
 #include <QFuture>
 #include <QImage>
@@ -9,6 +10,7 @@
 
 #include <deque>
 #include <exception>
+#include <memory>
 #include <vector>
 
 // Prepares the frames of a recording on worker threads, a few ahead of the one the caller takes, so that
@@ -18,14 +20,20 @@
 class TFramePipeline
 {
 public:
-    // The bitmaps are transformed in place by the workers and must outlive the pipeline.
-    TFramePipeline(QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads);
+    // The frames are read one at a time as the workers need them; the sequence must outlive the pipeline.
+    // first: the frames before it are done already (Next starts there).
+    TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi, int threads,
+                   int first = 0);
+    // Bitmaps in a list, which must outlive the pipeline; the list stays as it is.
+    TFramePipeline(const QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads);
     // Waits for the workers.
     ~TFramePipeline();
     TFramePipeline(const TFramePipeline&) = delete;
     TFramePipeline& operator=(const TFramePipeline&) = delete;
 
-    int Count() const { return static_cast<int>(FBitmaps.size()); }
+    int Count() const { return FCount; }
+    // The size every frame of these frames is extended to: that of the largest after the transforms.
+    static QSize Canvas(const TFrameSequence& frames, const TCaptureSettings& settings);
     // The next frame in capture order, without extensions; `previous` is the frame taken before (needed
     // for a repeated bitmap). Rethrows what went wrong on the worker.
     TGifFrame Next(const TGifFrame* previous);
@@ -34,6 +42,9 @@ public:
     int Repeats() const { return FRepeats; }
 
 private:
+    TFramePipeline(std::unique_ptr<TBitmapSequence> own, const TFrameSequence* frames, const TCaptureSettings& settings,
+                   qreal dpi, int threads, int first);
+
     struct TPrepared
     {
         TGifFrame Frame;
@@ -42,7 +53,9 @@ private:
 
     void Submit();
 
-    QList<QImage>& FBitmaps;
+    std::unique_ptr<TBitmapSequence> FOwnSequence;
+    const TFrameSequence& FFrames;
+    int FCount;
     const TCaptureSettings FSettings;
     const qreal FDpi;
     QSize FCanvas;

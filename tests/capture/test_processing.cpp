@@ -4,17 +4,24 @@
 #include "editor/PreviewCloser.h"
 
 #include "capture/Capturer.h"
+#include "capture/FrameStore.h"
 #include "capture/MainForm.h"
+#include "capture/MainFormTexts.h"
 #include "capture/ProcessForm.h"
 #include "gif/GifImage.h"
+#include "processing/BackgroundProcessing.h"
+#include "processing/FramePipeline.h"
 #include "shell/ProgramConfig.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QFileInfo>
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,12 +46,25 @@ private:
 
     void Trigger(const char* action) { TMainFormDriver(*FForm).Trigger(action); }
 
-    // Records until at least `frames` frames are there, then stops: the processing runs inside Stop.
-    void Record(int frames)
+    // Records until at least `frames` frames are there, and `ahead` of them were made while recording,
+    // then stops: the processing runs inside Stop.
+    void Record(int frames, int ahead = 0)
     {
         Trigger("StartCaptureAction");
         QTRY_VERIFY_WITH_TIMEOUT(FForm->Capturer()->CaptureNum() >= frames, 10000);
+        if (ahead > 0)
+            QTRY_VERIFY_WITH_TIMEOUT(FForm->Background()->Prepared() >= ahead, 10000);
         Trigger("StopCaptureAction");
+    }
+
+    static QByteArray Encoded(const TGifImage& animation)
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QString error;
+        if (!animation.SaveToStream(buffer, &error))
+            qWarning("%s", qPrintable(error));
+        return buffer.data();
     }
 
     // Runs `action` on the progress dialog at the first message pump of the processing.
@@ -131,22 +151,31 @@ private Q_SLOTS:
     void cancelAfterFirstFrame_data()
     {
         QTest::addColumn<bool>("byButton");
-        QTest::newRow("cancel button") << true;
-        QTest::newRow("close box") << false;
+        QTest::addColumn<int>("ahead"); // frames made while recording; 0: none, all at Stop
+        QTest::newRow("cancel button") << true << 0;
+        QTest::newRow("close box") << false << 0;
+        QTest::newRow("cancel button, 2 made while recording") << true << 2;
+        QTest::newRow("close box, 2 made while recording") << false << 2;
     }
 
+    // The dialog counts the frames left at Stop; a cancel keeps those made before it and shows nothing.
     void cancelAfterFirstFrame()
     {
         QFETCH(bool, byButton);
-        AtFirstPump([byButton](TProcessForm* dialog) {
+        QFETCH(int, ahead);
+        FForm->SetProcessWhileRecording(ahead > 0, ahead);
+        int maximum = -1;
+        AtFirstPump([byButton, &maximum](TProcessForm* dialog) {
             QCOMPARE(dialog->ProgressBar()->value(), 0);
+            maximum = dialog->ProgressBar()->maximum();
             if (byButton)
                 dialog->CancelButton()->click();
             else
                 dialog->close();
         });
-        Record(3);
-        QCOMPARE(FForm->LastCapture().Count(), 1);
+        Record(ahead + 3, ahead);
+        QCOMPARE(maximum, FForm->Capturer()->CaptureNum() - ahead);
+        QCOMPARE(FForm->LastCapture().Count(), ahead + 1);
         QVERIFY(FForm->AbortCapture());
         QVERIFY(LooksIdle());
         QVERIFY(FCloser->OpenedWith.isEmpty());
@@ -154,6 +183,7 @@ private Q_SLOTS:
 
     void escapeDoesNotCancel()
     {
+        FForm->SetProcessWhileRecording(false);
         // A dialog hides on Escape without a close event, so the flag alone would not show a cancel.
         bool shownAfterEscape = false;
         AtFirstPump([&shownAfterEscape](TProcessForm* dialog) {
@@ -187,6 +217,7 @@ private Q_SLOTS:
 
     void closingTheWindowDuringProcessing()
     {
+        FForm->SetProcessWhileRecording(false);
         TMainForm* form = FForm.get();
         AtFirstPump([form](TProcessForm*) { form->close(); });
         Record(5);
@@ -238,6 +269,90 @@ private Q_SLOTS:
         QVERIFY(LooksIdle());
         // The editor opens with nothing to show.
         QCOMPARE(FCloser->OpenedWith, QList<int>{0});
+    }
+
+    // The memory budget spent and the disk nearly full: the capture pauses itself and says why; every frame
+    // taken so far is kept, and Stop processes it as usual into an animation that can be saved.
+    void outOfRoomPausesAndKeepsEveryFrame()
+    {
+        TFrameStore::TOptions options;
+        options.MemoryBudget = 1;
+        options.SpillFolder = FDir.path();
+        options.FreeSpace = [](const QString&) { return qint64(0); };
+        TFrameStore::SetDefaultOptions(options);
+        const auto restore = qScopeGuard([] { TFrameStore::SetDefaultOptions({}); });
+        int kept = 0;
+        {
+            TDialogAnswers answers({QMessageBox::Ok});
+            Trigger("StartCaptureAction");
+            QTRY_COMPARE_WITH_TIMEOUT(answers.Seen.size(), 1, 10000);
+            QCOMPARE(answers.Seen[0].Kind, TDialogKind::Error);
+            QVERIFY2(answers.Seen[0].Text.startsWith(MainFormText::OutOfRoom), qPrintable(answers.Seen[0].Text));
+            QVERIFY(FForm->Capturer()->IsPaused());
+            QCOMPARE(FForm->FormColor(), QColor(0, 0, 255));
+            QCOMPARE(TMainFormDriver(*FForm).Caption("PauseCaptureAction"), MainFormText::Resume);
+            kept = FForm->Capturer()->CaptureNum();
+            QVERIFY(kept >= 1);
+            QTest::qWait(400);
+            QCOMPARE(FForm->Capturer()->CaptureNum(), kept);
+        }
+        Trigger("StopCaptureAction");
+        QCOMPARE(FCloser->OpenedWith, QList<int>{kept});
+        const TGifImage& animation = FForm->LastCapture();
+        QCOMPARE(animation.Count(), kept);
+        for (int i = 0; i < kept; ++i)
+            QCOMPARE(animation.Frame(i).StillPicture().pixelColor(100, 50), QColor(i + 1, 100, 200));
+        const QString file = FDir.filePath(QStringLiteral("kept.gif"));
+        QString error;
+        QVERIFY2(animation.SaveToFile(file, &error), qPrintable(error));
+        QVERIFY(QFileInfo(file).size() > 0);
+        QVERIFY(LooksIdle());
+    }
+
+    void processingWhileRecordingGivesTheSameAnimation_data()
+    {
+        QTest::addColumn<int>("ahead"); // -1: as many as are ready
+        QTest::addColumn<bool>("watermark");
+        QTest::newRow("all that are ready") << -1 << true;
+        QTest::newRow("two, the rest at Stop") << 2 << true;
+        QTest::newRow("two, no watermark") << 2 << false;
+    }
+
+    // The animation Stop makes is, byte for byte, the one it would make from all the recorded frames alone.
+    void processingWhileRecordingGivesTheSameAnimation()
+    {
+        QFETCH(int, ahead);
+        QFETCH(bool, watermark);
+        ProgramSettings.ProgramUrlOnGif = watermark;
+        FForm->SetProcessWhileRecording(true, ahead);
+        Record(5, ahead < 0 ? 3 : ahead);
+        const TCapturer::TBitmapList& frames = FForm->Capturer()->BitmapList();
+        QCOMPARE(FCloser->OpenedWith, QList<int>{frames.Count()});
+
+        TGifImage atStop;
+        TCaptureSettings settings;
+        settings.CapturePercentage = ProgramSettings.CapturePercentage;
+        settings.CaptureWidth = ProgramSettings.CaptureWidth;
+        settings.CaptureHeight = ProgramSettings.CaptureHeight;
+        settings.CaptureInGrayscale = ProgramSettings.CaptureInGrayscale;
+        settings.ProgramUrlOnGif = ProgramSettings.ProgramUrlOnGif;
+        TFramePipeline pipeline(frames, settings, FForm->screen()->logicalDotsPerInchY(), 2);
+        for (int i = 0; i < frames.Count(); ++i)
+            TFrameProcessing::AddFrame(atStop, pipeline.Next(i > 0 ? &atStop.Frame(i - 1) : nullptr));
+        QCOMPARE(Encoded(FForm->LastCapture()), Encoded(atStop));
+    }
+
+    // Closing the window while it records and makes frames: nothing is processed, nothing opens, nothing hangs.
+    void closingTheWindowWhileRecording()
+    {
+        Trigger("StartCaptureAction");
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->Background() && FForm->Background()->Prepared() >= 2, 10000);
+        FForm->close();
+        QVERIFY(!FForm->isVisible());
+        QVERIFY(!FForm->Capturer());
+        QVERIFY(!FForm->Background());
+        QCOMPARE(FForm->LastCapture().Count(), 0);
+        QVERIFY(FCloser->OpenedWith.isEmpty());
     }
 };
 
