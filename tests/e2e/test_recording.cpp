@@ -4,6 +4,7 @@
 #include "gif/GifDecode.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -103,6 +104,8 @@ private Q_SLOTS:
         QCOMPARE(outer, QRect(100, 100, 300, 250));
         const QRect opening = TFrameGeometry::HoleRect(outer);
 
+        QElapsedTimer recording;
+        recording.start();
         Keys(frame, {QStringLiteral("F8")});
         QTest::qWait(1500);
         // A key can get lost on a loaded machine; F10 again does nothing once the modal editor is up.
@@ -112,6 +115,9 @@ private Q_SLOTS:
             editor = WaitForWindow(QStringLiteral("^(Editor|编辑器)$"), 10);
         }
         QVERIFY(!editor.isEmpty());
+        // The recording lasted at most from F8 sent to the editor seen: a loaded machine may deliver F10 late,
+        // but no more frames than that time allows at one every 150 ms.
+        const qint64 mostFrames = recording.elapsed() / 150 + 1;
         // Under load a key can reach a window that has just been mapped before it takes keys: let it settle,
         // and press Enter again only when no dialog came.
         QTest::qWait(500);
@@ -144,7 +150,8 @@ private Q_SLOTS:
         const QByteArray data = file.readAll();
         const TDecodedGif gif = DecodeGif(data);
         const QSize scaled(qRound(opening.width() * 0.7), qRound(opening.height() * 0.7));
-        QVERIFY2(gif.Frames.size() >= 6 && gif.Frames.size() <= 14, qPrintable(QString::number(gif.Frames.size())));
+        QVERIFY2(gif.Frames.size() >= 6 && qint64(gif.Frames.size()) <= mostFrames,
+                 qPrintable(QStringLiteral("%1 frames, at most %2").arg(gif.Frames.size()).arg(mostFrames)));
         QVERIFY2(qAbs(gif.Screen.width() - scaled.width()) <= 1 && qAbs(gif.Screen.height() - scaled.height()) <= 1,
                  qPrintable(QStringLiteral("%1 x %2").arg(gif.Screen.width()).arg(gif.Screen.height())));
         int comments = 0, loops = 0;
