@@ -20,9 +20,11 @@
 
 namespace {
 
-// Both top bits of each channel: set in the light shade, clear in the dark one, after a smoothing that
-// keeps at least three quarters of a ring's own shade.
-constexpr quint32 HighBits = 0xC0C0C0;
+// A pixel is light when every channel is at least LightFrom, dark when none reaches DarkBelow: a ring's
+// own shade after a smoothing that mixed in up to a third of the colour beside it (a window drawn at
+// scale 1 and doubled by the compositor mixes a quarter of the frame's colour into the outer ring).
+constexpr int LightFrom = 160;
+constexpr int DarkBelow = 96;
 constexpr int MaxGap = 2;   // unclassified pixels tolerated inside a run (the blurred joints of dashes)
 constexpr int MinFlips = 4; // dash swaps that make a line
 constexpr double HalfLevel = 3 * 255 / 2.0;
@@ -46,14 +48,24 @@ struct TPicture
 // +1 when p is light and q or r dark, -1 for the reverse, 0 otherwise. q and r lie two and three pixels
 // beyond p: at a scale of 1.5 a ring is three pixels wide and only one pixel two further lies in the other
 // ring with its own shade, at every other scale two do.
+inline int Shade(quint32 p)
+{
+    const int b = int(p & 0xFF);
+    const int g = int((p >> 8) & 0xFF);
+    const int r = int((p >> 16) & 0xFF);
+    if (std::min({b, g, r}) >= LightFrom)
+        return 1;
+    if (std::max({b, g, r}) < DarkBelow)
+        return -1;
+    return 0;
+}
+
 inline int Pair(quint32 p, quint32 q, quint32 r)
 {
-    const quint32 a = p & HighBits;
-    if (a != HighBits && a != 0)
+    const int a = Shade(p);
+    if (a == 0 || (Shade(q) != -a && Shade(r) != -a))
         return 0;
-    if (((a ^ q) & HighBits) != HighBits && ((a ^ r) & HighBits) != HighBits)
-        return 0;
-    return a == HighBits ? 1 : -1;
+    return a;
 }
 
 // Where the brightness crosses half-way between positions i and i + 1 (pixel centres i + 0.5, i + 1.5).

@@ -74,13 +74,47 @@ inline void PaintLookAlikes(QImage& image, const QColor& frameColour)
     dashes.setDashPattern({3, 3});
     painter.setPen(dashes);
     painter.drawRect(second.adjusted(9, 9, -58, -9));
+
+    // A light-and-dark double line like ours all round an opening, but with long and short dashes.
+    const QRect third(1300, 620, 360, 240);
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(third, frameColour);
+    const QRect hole = third.adjusted(7, 7, -7, -7);
+    const auto ring = [&](int inset, bool swap) {
+        const QRect r = hole.adjusted(-inset, -inset, inset, inset);
+        int index = 0;
+        for (int at = 0; at < 2 * (r.width() + r.height()); ++index) {
+            const int length = index % 2 == 0 ? 12 : 4;
+            const QColor shade = (index % 2 == 0) != swap ? Qt::white : Qt::black;
+            for (int i = at; i < at + length; ++i) {
+                const int t = i % (2 * (r.width() + r.height()));
+                QPoint p = t < r.width()                ? QPoint(r.left() + t, r.top())
+                           : t < r.width() + r.height() ? QPoint(r.right(), r.top() + t - r.width())
+                           : t < 2 * r.width() + r.height()
+                               ? QPoint(r.right() - (t - r.width() - r.height()), r.bottom())
+                               : QPoint(r.left(), r.bottom() - (t - 2 * r.width() - r.height()));
+                painter.fillRect(QRect(p, QSize(1, 1)), shade);
+            }
+            at += length;
+        }
+    };
+    for (int inset = 1; inset <= 4; ++inset)
+        ring(inset, inset > 2);
+    painter.fillRect(hole, QColor(40, 60, 80));
 }
 
-// The frame window of outer size `logical` drawn at `scale`: as a compositor shows a window drawn at the
-// next whole scale and shrunk with a smooth filter. The opening is transparent.
-inline QImage RenderFrame(QSize logical, qreal scale, const QColor& frameColour)
+// How the window's pixels reach the monitor at a fractional scale.
+enum TDrawn
 {
-    const int whole = int(std::ceil(scale));
+    Shrunk,  // drawn at the next whole scale, shrunk by the compositor (a Wayland client without fractional scaling)
+    Enlarged // drawn at scale 1, enlarged by the compositor (an X11 client on XWayland)
+};
+
+// The frame window of outer size `logical` drawn at `scale` as the compositor shows it, with a smooth
+// filter. The opening is transparent.
+inline QImage RenderFrame(QSize logical, qreal scale, const QColor& frameColour, TDrawn drawn = Shrunk)
+{
+    const int whole = drawn == Shrunk ? int(std::ceil(scale)) : 1;
     QImage image(logical * whole, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -101,9 +135,10 @@ inline QImage RenderFrame(QSize logical, qreal scale, const QColor& frameColour)
 
 // Draws the frame on `monitor` with its top left corner at `position` (frame pixels, maybe outside) and
 // returns where its opening lies, unclipped.
-inline QRectF PlaceFrame(QImage& monitor, QPoint position, QSize logical, qreal scale, const QColor& frameColour)
+inline QRectF PlaceFrame(QImage& monitor, QPoint position, QSize logical, qreal scale, const QColor& frameColour,
+                         TDrawn drawn = Shrunk)
 {
-    const QImage frame = RenderFrame(logical, scale, frameColour);
+    const QImage frame = RenderFrame(logical, scale, frameColour, drawn);
     QPainter painter(&monitor);
     painter.drawImage(position, frame);
     const qreal sx = qreal(frame.width()) / logical.width();

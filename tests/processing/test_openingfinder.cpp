@@ -28,6 +28,7 @@ const QImage& Busy()
 
 Q_DECLARE_METATYPE(Qt::Edges)
 Q_DECLARE_METATYPE(TLast)
+Q_DECLARE_METATYPE(OpeningScene::TDrawn)
 
 class TestOpeningFinder : public QObject
 {
@@ -44,7 +45,8 @@ private Q_SLOTS:
 void TestOpeningFinder::findsTheOpening_data()
 {
     QTest::addColumn<qreal>("scale");
-    QTest::addColumn<QSize>("logical");
+    QTest::addColumn<OpeningScene::TDrawn>("drawn");
+    QTest::addColumn<QSize>("logical");   // empty: no frame on screen
     QTest::addColumn<QPoint>("position"); // the frame window's top left corner in frame pixels
     QTest::addColumn<QColor>("colour");
     QTest::addColumn<bool>("lookAlikes");
@@ -57,37 +59,42 @@ void TestOpeningFinder::findsTheOpening_data()
     const Qt::Edges all = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge;
     const QSize design(408, 246);
     const QRect none;
+    const QSize nothing;
+    using enum OpeningScene::TDrawn;
     // clang-format off
-    QTest::newRow("scale 1")            << 1.0  << design << QPoint(600, 300) << Idle << false << none << false << NoLast << true << all;
-    QTest::newRow("scale 1.25")         << 1.25 << design << QPoint(601, 303) << Idle << false << none << false << NoLast << true << all;
-    QTest::newRow("scale 1.5")          << 1.5  << design << QPoint(333, 121) << Idle << false << none << false << NoLast << true << all;
-    QTest::newRow("scale 2")            << 2.0  << design << QPoint(500, 200) << Idle << false << none << false << NoLast << true << all;
-    QTest::newRow("recording red, 1.5") << 1.5  << QSize(731, 389) << QPoint(77, 411) << Recording << false << none << false << NoLast << true << all;
-    QTest::newRow("paused blue, 1.25")  << 1.25 << QSize(520, 300) << QPoint(1100, 500) << Paused << false << none << false << NoLast << true << all;
-    QTest::newRow("smallest window, 1") << 1.0  << QSize(100, 50) << QPoint(900, 40) << Recording << false << none << false << NoLast << true << all;
-    QTest::newRow("smallest window, 1.5") << 1.5 << QSize(100, 50) << QPoint(901, 41) << Recording << false << none << false << NoLast << true << all;
-    QTest::newRow("look-alikes, 1")     << 1.0  << design << QPoint(700, 400) << Recording << true << none << false << NoLast << true << all;
-    QTest::newRow("look-alikes, 1.5")   << 1.5  << design << QPoint(701, 401) << Recording << true << none << false << NoLast << true << all;
-    QTest::newRow("only look-alikes")   << 1.0  << design << QPoint() << Recording << true << none << false << NoLast << false << Qt::Edges();
-    QTest::newRow("near the last place") << 1.5 << design << QPoint(640, 360) << Idle << true << none << false << NearLast << true << all;
-    QTest::newRow("moved far from the last place") << 1.0 << design << QPoint(100, 100) << Idle << true << none << false << FarLast << true << all;
-    QTest::newRow("lost, not on screen") << 1.0 << design << QPoint() << Idle << true << none << false << FarLast << false << Qt::Edges();
+    QTest::newRow("scale 1")            << 1.0  << Shrunk << design << QPoint(600, 300) << Idle << false << none << false << NoLast << true << all;
+    QTest::newRow("scale 1.25")         << 1.25 << Shrunk << design << QPoint(601, 303) << Idle << false << none << false << NoLast << true << all;
+    QTest::newRow("scale 1.5")          << 1.5  << Shrunk << design << QPoint(333, 121) << Idle << false << none << false << NoLast << true << all;
+    QTest::newRow("scale 2")            << 2.0  << Shrunk << design << QPoint(500, 200) << Idle << false << none << false << NoLast << true << all;
+    QTest::newRow("recording red, 1.5") << 1.5  << Shrunk << QSize(731, 389) << QPoint(77, 411) << Recording << false << none << false << NoLast << true << all;
+    QTest::newRow("paused blue, 1.25")  << 1.25 << Shrunk << QSize(520, 300) << QPoint(1100, 500) << Paused << false << none << false << NoLast << true << all;
+    QTest::newRow("smallest window, 1") << 1.0  << Shrunk << QSize(100, 50) << QPoint(900, 40) << Recording << false << none << false << NoLast << true << all;
+    QTest::newRow("smallest window, 1.5") << 1.5 << Shrunk << QSize(100, 50) << QPoint(901, 41) << Recording << false << none << false << NoLast << true << all;
+    QTest::newRow("XWayland, enlarged 1.5") << 1.5 << Enlarged << design << QPoint(420, 260) << Idle << false << none << false << NoLast << true << all;
+    QTest::newRow("XWayland, enlarged 2") << 2.0 << Enlarged << QSize(300, 180) << QPoint(900, 500) << Recording << true << none << false << NoLast << true << all;
+    QTest::newRow("look-alikes, 1")     << 1.0  << Shrunk << design << QPoint(700, 400) << Recording << true << none << false << NoLast << true << all;
+    QTest::newRow("look-alikes, 1.5")   << 1.5  << Shrunk << design << QPoint(701, 401) << Recording << true << none << false << NoLast << true << all;
+    QTest::newRow("only look-alikes")   << 1.0  << Shrunk << nothing << QPoint() << Recording << true << none << false << NoLast << false << Qt::Edges();
+    QTest::newRow("near the last place") << 1.5 << Shrunk << design << QPoint(640, 360) << Idle << true << none << false << NearLast << true << all;
+    QTest::newRow("moved far from the last place") << 1.0 << Shrunk << design << QPoint(100, 100) << Idle << true << none << false << FarLast << true << all;
+    QTest::newRow("lost, not on screen") << 1.0 << Shrunk << nothing << QPoint() << Idle << true << none << false << FarLast << false << Qt::Edges();
     // A side beyond the border: without the window's size it lies on the border (what the monitor shows);
     // with it, where the window really is.
-    QTest::newRow("off the left, 1")    << 1.0  << design << QPoint(-120, 500) << Idle << true << none << false << NoLast << true << (all & ~Qt::LeftEdge);
-    QTest::newRow("off the left, sized, 1.5") << 1.5 << design << QPoint(-121, 500) << Idle << true << none << true << NoLast << true << (all & ~Qt::LeftEdge);
-    QTest::newRow("off the bottom right, 1.25") << 1.25 << design << QPoint(1700, 950) << Recording << false << none << false << NoLast << true << (Qt::LeftEdge | Qt::TopEdge);
-    QTest::newRow("off the bottom right, sized, 2") << 2.0 << design << QPoint(1650, 900) << Recording << false << none << true << NoLast << true << (Qt::LeftEdge | Qt::TopEdge);
-    QTest::newRow("off the top, 1")     << 1.0  << design << QPoint(300, -100) << Paused << true << none << false << NoLast << true << (all & ~Qt::TopEdge);
-    QTest::newRow("off the top, sized, 1.5") << 1.5 << design << QPoint(300, -101) << Paused << true << none << true << NoLast << true << (all & ~Qt::TopEdge);
+    QTest::newRow("off the left, 1")    << 1.0  << Shrunk << design << QPoint(-120, 500) << Idle << true << none << false << NoLast << true << (all & ~Qt::LeftEdge);
+    QTest::newRow("off the left, sized, 1.5") << 1.5 << Shrunk << design << QPoint(-121, 500) << Idle << true << none << true << NoLast << true << (all & ~Qt::LeftEdge);
+    QTest::newRow("off the bottom right, 1.25") << 1.25 << Shrunk << design << QPoint(1700, 950) << Recording << false << none << false << NoLast << true << (Qt::LeftEdge | Qt::TopEdge);
+    QTest::newRow("off the bottom right, sized, 2") << 2.0 << Shrunk << design << QPoint(1650, 900) << Recording << false << none << true << NoLast << true << (Qt::LeftEdge | Qt::TopEdge);
+    QTest::newRow("off the top, 1")     << 1.0  << Shrunk << design << QPoint(300, -100) << Paused << true << none << false << NoLast << true << (all & ~Qt::TopEdge);
+    QTest::newRow("off the top, sized, 1.5") << 1.5 << Shrunk << design << QPoint(300, -101) << Paused << true << none << true << NoLast << true << (all & ~Qt::TopEdge);
     // Half covered inside the screen: nothing to take that would be the opening's picture.
-    QTest::newRow("covered by another window") << 1.0 << design << QPoint(600, 300) << Idle << false << QRect(500, 420, 600, 400) << false << NoLast << false << Qt::Edges();
+    QTest::newRow("covered by another window") << 1.0 << Shrunk << design << QPoint(600, 300) << Idle << false << QRect(500, 420, 600, 400) << false << NoLast << false << Qt::Edges();
     // clang-format on
 }
 
 void TestOpeningFinder::findsTheOpening()
 {
     QFETCH(qreal, scale);
+    QFETCH(OpeningScene::TDrawn, drawn);
     QFETCH(QSize, logical);
     QFETCH(QPoint, position);
     QFETCH(QColor, colour);
@@ -102,8 +109,8 @@ void TestOpeningFinder::findsTheOpening()
     if (lookAlikes)
         OpeningScene::PaintLookAlikes(monitor, colour);
     QRectF expected(880, 500, 300, 200); // where the frame was last seen when it is not on screen now
-    if (present)
-        expected = OpeningScene::PlaceFrame(monitor, position, logical, scale, colour);
+    if (!logical.isEmpty())
+        expected = OpeningScene::PlaceFrame(monitor, position, logical, scale, colour, drawn);
     if (!cover.isEmpty())
         QPainter(&monitor).fillRect(cover, QColor(220, 220, 220));
 
