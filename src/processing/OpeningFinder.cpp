@@ -28,7 +28,7 @@ constexpr int DarkBelow = 96;
 constexpr int MaxGap = 2;   // unclassified pixels tolerated inside a run (the blurred joints of dashes)
 constexpr int MinFlips = 4; // dash swaps that make a line
 constexpr double HalfLevel = 3 * 255 / 2.0;
-constexpr int NearMargin = 40; // rows searched either side of the last place's lines
+constexpr int NearMargin = 40; // pixels searched either side of the last place's edges
 
 struct TPicture
 {
@@ -50,6 +50,10 @@ struct TPicture
 // ring with its own shade, at every other scale two do.
 inline int Shade(quint32 p)
 {
+    // Most pixels of a picture have a channel on either side of the middle: out at once.
+    const quint32 top = p & 0x808080;
+    if (top != 0 && top != 0x808080)
+        return 0;
     const int b = int(p & 0xFF);
     const int g = int((p >> 8) & 0xFF);
     const int r = int((p >> 16) & 0xFF);
@@ -99,12 +103,17 @@ class TSearch
 public:
     TSearch(const TPicture& picture, const TOpeningHint& hint) : P(picture), Hint(hint) {}
 
-    void ScanRows(int from, int to)
+    // Every other row from `from` to `to`, columns from `left` to `right` and on to the end of a run
+    // open there. A line is two rows deep or more at every scale from 1 (whole-pixel places) up, so
+    // every other row meets it.
+    void ScanRows(int from, int to, int left, int right)
     {
         from = std::max(from, 0);
         to = std::min(to, P.Height - 3);
-        for (int y = from; y < to; ++y)
-            ScanRow(y);
+        left = std::clamp(left, 0, P.Width);
+        right = std::clamp(right, left, P.Width);
+        for (int y = from; y < to; y += 2)
+            ScanRow(y, left, right);
     }
 
     std::optional<TOpeningMatch> Assemble()
@@ -130,7 +139,7 @@ private:
     std::vector<TLine> Lines;
     std::vector<double> Flips;
 
-    void ScanRow(int y)
+    void ScanRow(int y, int left, int right)
     {
         const quint32* upper = P.Row(y);
         const quint32* lower = P.Row(y + 2);
@@ -138,7 +147,7 @@ private:
         int start = -1;
         int last = -1;
         int sign = 0;
-        for (int x = 0; x < P.Width; ++x) {
+        for (int x = left; x < P.Width && (x < right || start >= 0); ++x) {
             const int s = Pair(upper[x], lower[x], lowest[x]);
             if (s == 0) {
                 if (start >= 0 && x - last > MaxGap) {
@@ -388,14 +397,18 @@ std::optional<TOpeningMatch> TOpeningFinder::Find(const uchar* bits, int width, 
         // The lines sit just outside the opening: a band around each of its last top and bottom edges.
         const QRectF& last = *hint.Last;
         TSearch near(picture, hint);
-        near.ScanRows(int(last.top()) - NearMargin, int(last.top()) + NearMargin);
-        near.ScanRows(int(last.bottom()) - NearMargin, int(last.bottom()) + NearMargin);
+        // A run cut at the left end of the band gives no side there and is refused: the full search
+        // follows.
+        const int left = int(last.left()) - 2 * NearMargin;
+        const int right = int(last.right()) + 2 * NearMargin;
+        near.ScanRows(int(last.top()) - NearMargin, int(last.top()) + NearMargin, left, right);
+        near.ScanRows(int(last.bottom()) - NearMargin, int(last.bottom()) + NearMargin, left, right);
         if (auto match = near.Assemble()) {
             match->NearLast = true;
             return match;
         }
     }
     TSearch full(picture, hint);
-    full.ScanRows(0, height);
+    full.ScanRows(0, height, 0, width);
     return full.Assemble();
 }
