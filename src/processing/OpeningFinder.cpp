@@ -179,7 +179,7 @@ private:
             steps.push_back(Flips[i] - Flips[i - 1]);
         const double pace = Median(steps);
         const double dash = TOpeningMarker::DashLength;
-        if (pace < 0.9 * dash || pace > 2.6 * dash)
+        if (pace < 0.9 * dash || pace > 3.2 * dash)
             return;
         const double slack = 1.5 + 0.06 * pace;
         for (double step : steps)

@@ -66,6 +66,7 @@ void TestOpeningFinder::findsTheOpening_data()
     QTest::newRow("scale 1.25")         << 1.25 << Shrunk << design << QPoint(601, 303) << Idle << false << none << false << NoLast << true << all;
     QTest::newRow("scale 1.5")          << 1.5  << Shrunk << design << QPoint(333, 121) << Idle << false << none << false << NoLast << true << all;
     QTest::newRow("scale 2")            << 2.0  << Shrunk << design << QPoint(500, 200) << Idle << false << none << false << NoLast << true << all;
+    QTest::newRow("scale 3")            << 3.0  << Shrunk << QSize(300, 160) << QPoint(90, 70) << Idle << true << none << false << NoLast << true << all;
     QTest::newRow("recording red, 1.5") << 1.5  << Shrunk << QSize(731, 389) << QPoint(77, 411) << Recording << false << none << false << NoLast << true << all;
     QTest::newRow("paused blue, 1.25")  << 1.25 << Shrunk << QSize(520, 300) << QPoint(1100, 500) << Paused << false << none << false << NoLast << true << all;
     QTest::newRow("smallest window, 1") << 1.0  << Shrunk << QSize(100, 50) << QPoint(900, 40) << Recording << false << none << false << NoLast << true << all;
