@@ -9,14 +9,14 @@
 #include <cmath>
 #include <vector>
 
-// How the search works. A row of the picture is read together with the rows two and three below it: where they
-// pass through the marker's two rings, a light pixel sits over a dark one (or the reverse) and the pair
-// swaps at every dash. A run of such pairs that swaps at least MinFlips times at a steady pace is a top
-// or bottom line of the marker; the pace gives the scale. From a line, the sides are followed row by row
-// (a light pixel beside a dark one two columns further), which tells a top line from a bottom one and
-// gives the left and right edges; the other line closes the rectangle. Edges are placed where the
-// brightness crosses half-way between the two rings' shades: any even-handed smoothing (a compositor's
-// linear filter, a box filter) keeps a step's half-way point where the step was.
+// How the search works. Every other row of the picture is read together with the rows two and three below
+// it: where they pass through the marker's two rings, a light pixel sits over a dark one (or the reverse)
+// and the pair swaps at every dash. A run of such pairs that swaps at least MinFlips times at a steady pace
+// is a top or bottom line of the marker; the pace gives the scale. From a line, the sides are followed row
+// by row (a light pixel beside a dark one two or three columns further), which tells a top line from a
+// bottom one and gives the left and right edges; the other line closes the rectangle. Edges are placed
+// where the brightness crosses half-way between the two rings' shades: any even-handed smoothing (a
+// compositor's linear filter, a box filter) keeps a step's half-way point where the step was.
 
 namespace {
 
@@ -45,9 +45,7 @@ struct TPicture
     }
 };
 
-// +1 when p is light and q or r dark, -1 for the reverse, 0 otherwise. q and r lie two and three pixels
-// beyond p: at a scale of 1.5 a ring is three pixels wide and only one pixel two further lies in the other
-// ring with its own shade, at every other scale two do.
+// +1 light, -1 dark, 0 neither.
 inline int Shade(quint32 p)
 {
     // Most pixels of a picture have a channel on either side of the middle: out at once.
@@ -64,6 +62,9 @@ inline int Shade(quint32 p)
     return 0;
 }
 
+// +1 when p is light and q or r dark, -1 for the reverse, 0 otherwise. q and r lie two and three pixels
+// beyond p: at a scale of 1.5 a ring is three pixels wide and only one pixel two further lies in the other
+// ring with its own shade, at every other scale two do.
 inline int Pair(quint32 p, quint32 q, quint32 r)
 {
     const int a = Shade(p);
