@@ -43,6 +43,9 @@ public:
     TCapturer* Capturer() const { return FCapturer.get(); }
     bool IsProcessing() const { return FIsProcessing; }
     QColor FormColor() const { return FFormColor; }
+    // Paints the marker by which a capture finds the opening in a picture of the whole monitor (where the
+    // window system cannot tell where the window is). Off unless such a capture asks for it.
+    void SetOpeningMarker(bool on);
 
     // The colour of the frame while no capture runs: the desktop's colour for an active window.
     static QColor IdleColor();
@@ -94,6 +97,7 @@ private:
     bool FIsProcessing = false;
     bool FShown = false;
     QColor FFormColor;
+    bool FOpeningMarker = false;
     std::unique_ptr<TCapturer> FCapturer;
     std::unique_ptr<TGifImage> FLastCapture;
     std::shared_ptr<TScreenSource> FScreenSource;
