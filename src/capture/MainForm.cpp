@@ -13,6 +13,7 @@
 #include "helpers/StrUtils.h"
 #include "helpers/VclUtils.h"
 #include "platform/PlatformLoader.h"
+#include "processing/OpeningMarker.h"
 #include "shell/ErrorReport.h"
 #include "shell/ProgramConfig.h"
 #include "shell/ProgramWeb.h"
@@ -282,6 +283,14 @@ void TMainForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), FFormColor);
+    if (FOpeningMarker)
+        TOpeningMarker::Paint(painter, size());
+}
+
+void TMainForm::SetOpeningMarker(bool on)
+{
+    FOpeningMarker = on;
+    update();
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event)

@@ -52,6 +52,9 @@ public:
     }
     const TBackgroundProcessing* Background() const { return FBackground.get(); }
     QColor FormColor() const { return FFormColor; }
+    // Paints the marker by which a capture finds the opening in a picture of the whole monitor (where the
+    // window system cannot tell where the window is). Off unless such a capture asks for it.
+    void SetOpeningMarker(bool on);
 
     // The colour of the frame while no capture runs: the desktop's colour for an active window.
     static QColor IdleColor();
@@ -106,6 +109,7 @@ private:
     bool FIsProcessing = false;
     bool FShown = false;
     QColor FFormColor;
+    bool FOpeningMarker = false;
     std::unique_ptr<TCapturer> FCapturer;
     // Works on FCapturer's frames: released before it.
     std::unique_ptr<TBackgroundProcessing> FBackground;
