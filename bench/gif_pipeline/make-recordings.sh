@@ -36,8 +36,13 @@ fi
 grab() { # grab <folder>: FRAMES frames of the top-left W x H, 100/15 per second
     mkdir -p "$out/$1"
     rm -f "$out/$1"/*.png
+    # Into a fast lossless stream first: writing PNGs of full-HD frames while grabbing falls behind, and the
+    # grabber then repeats frames instead of taking new ones.
     ffmpeg -loglevel error -f x11grab -framerate 100/15 -video_size ${W}x${H} -i "$DISPLAY+0,0" \
-        -frames:v $FRAMES -start_number 0 "$out/$1/%03d.png"
+        -frames:v $FRAMES -c:v libx264rgb -qp 0 -preset ultrafast "$tmp/grab.mkv"
+    ffmpeg -loglevel error -i "$tmp/grab.mkv" -fps_mode passthrough -frames:v $FRAMES -start_number 0 \
+        "$out/$1/%03d.png"
+    rm -f "$tmp/grab.mkv"
 }
 
 tmp=$(mktemp -d)
@@ -120,22 +125,23 @@ record_browser() {
 }
 
 record_video() {
-    # A camera moving over a photo: every pixel changes in every frame, as in a film.
+    # A camera moving over a photo, with film grain: every pixel changes in every frame. Made by ffmpeg
+    # directly: a player on a loaded Xvfb shows too few of its frames.
     photo 3200 1800 11 plasma:fractal "$tmp/scene.png"
-    ffmpeg -loglevel error -y -loop 1 -i "$tmp/scene.png" -t 14 -r 25 -vf \
-        "zoompan=z='1.2+0.2*sin(on/60)':x='(iw-iw/zoom)*(0.5+0.45*sin(on/90))':y='(ih-ih/zoom)*(0.5+0.4*cos(on/70))':d=1:s=${W}x${H}:fps=25,noise=alls=6:allf=t" \
-        -c:v libx264 -preset ultrafast -qp 10 "$tmp/scene.mkv"
-    ffplay -loglevel error -noborder -left 0 -top 0 -x $W -y $H -loop 0 "$tmp/scene.mkv" &
-    local player=$!
-    sleep 3
-    grab video
-    kill $player 2>/dev/null || true
+    mkdir -p "$out/video"
+    rm -f "$out/video"/*.png
+    ffmpeg -loglevel error -y -loop 1 -i "$tmp/scene.png" -vf \
+        "zoompan=z='1.2+0.2*sin(on/20)':x='(iw-iw/zoom)*(0.5+0.45*sin(on/30))':y='(ih-ih/zoom)*(0.5+0.4*cos(on/25))':d=1:s=${W}x${H}:fps=25,noise=alls=6:allf=t" \
+        -frames:v $FRAMES -start_number 0 "$out/video/%03d.png"
 }
 
 record_desktop() {
     # Windows dragged over a photo-like background.
     photo $W $H 5 plasma:green-blue "$tmp/desk.png"
-    display -window root "$tmp/desk.png"
+    ffplay -loglevel error -noborder -left 0 -top 0 -x $W -y $H "$tmp/desk.png" &
+    local background=$!
+    xdotool search --sync --onlyvisible --name desk.png >/dev/null
+    sleep 1
     xterm -geometry 90x30+100+100 -fa Monospace -fs 10 -e bash -c 'ls -l --color=always /usr/bin | head -200; sleep 100' &
     local t1=$!
     xterm -geometry 70x20+900+500 -fa Sans -fs 12 -bg '#f0f0e8' -fg '#202020' -e bash -c 'cat /usr/share/common-licenses/GPL-3; sleep 100' &
@@ -144,6 +150,8 @@ record_desktop() {
     local w1 w2
     w1=$(xdotool search --sync --onlyvisible --pid $t1 | head -1)
     w2=$(xdotool search --sync --onlyvisible --pid $t2 | head -1)
+    # Without a window manager the background may have come up last, over the windows.
+    xdotool windowraise "$w1" windowraise "$w2"
     (
         for i in $(seq 0 120); do
             xdotool windowmove "$w1" $((100 + i * 8)) $((100 + (i * 5) % 300))
@@ -154,7 +162,7 @@ record_desktop() {
     ) &
     local mover=$!
     grab desktop
-    kill $mover $t1 $t2 2>/dev/null || true
+    kill $mover $t1 $t2 $background 2>/dev/null || true
 }
 
 for r in "${wanted[@]}"; do
