@@ -1,7 +1,10 @@
 #!/bin/bash
-# Side-by-side run on one recording: our pipeline, gifski, ffmpeg (palettegen stats_mode=single +
-# paletteuse floyd_steinberg) and gifsicle -O3 applied to our unoptimised file. Prints one table row each:
-# tool, wall seconds, bytes, mean PSNR of the played GIF against the source frames.
+# Side-by-side run on one recording: our pipeline (two threads, plain and optimised), gifski at its default
+# quality (-Q 90) and at -Q 100, ffmpeg (palettegen stats_mode=single + paletteuse floyd_steinberg, a
+# palette per frame) and gifsicle -O3 applied to our unoptimised file. Prints one table row each: tool, wall
+# seconds, processor seconds (user + system, the whole run with reading the PNGs: fairer than wall time on
+# a loaded machine), bytes, mean PSNR and SSIM of the played GIF against the source frames. "ours" wall
+# seconds are import + encode (+ optimise) without reading the PNGs; the others' are their whole run.
 # Usage: compare.sh <build dir> <folder of NNN.png frames> [gifski binary]
 set -euo pipefail
 build=$(realpath "$1")
@@ -13,33 +16,47 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work} # Qt wants one; mktemp made it private
 pngs=("$frames"/*.png)
+width=$(identify -format '%w' "${pngs[0]}")
 
 now() { date +%s.%N; }
+timed() { # timed <command...>: runs it, its processor seconds in $work/cpu
+    /usr/bin/time -f '%U %S' -o "$work/time.txt" "$@"
+    awk '{ print $1 + $2 }' "$work/time.txt" >"$work/cpu"
+}
 row() { # row <tool> <seconds> <gif>
-    local psnr
-    psnr=$("$bin" --psnr "$3" "${pngs[@]}" | sed -n 's/.*mean_psnr_db \([0-9.]*\).*/\1/p')
-    printf '%-22s %8.2f s %10d bytes %7s dB\n' "$1" "$2" "$(stat -c %s "$3")" "$psnr"
+    local quality
+    quality=$("$bin" --psnr "$3" "${pngs[@]}")
+    printf '%-24s %8.2f s %8.2f cpu s %10d bytes %7s dB %8s SSIM\n' "$1" "$2" "$(cat "$work/cpu")" "$(stat -c %s "$3")" \
+        "$(sed -n 's/.*mean_psnr_db \([0-9.]*\).*/\1/p' <<<"$quality")" \
+        "$(sed -n 's/.*mean_ssim \([0-9.]*\).*/\1/p' <<<"$quality")"
+}
+ours() { # ours <label> <gif> [options]: import + encode (+ optimise) seconds as the program reports them
+    local label=$1 gif=$2
+    shift 2
+    timed "$bin" --threads 2 "$@" --out "$gif" "${pngs[@]}" >"$work/run.txt"
+    sed "s/^/   $label: /" "$work/run.txt"
+    row "$label" "$(sed -n 's/.*import_encode_s \([0-9.]*\).*/\1/p' "$work/run.txt")" "$gif"
 }
 
-echo "== $frames (${#pngs[@]} frames), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-t=$(now); "$bin" --out "$work/ours.gif" "${pngs[@]}" >"$work/ours.txt"; t_ours=$(echo "$(now) - $t" | bc)
-sed 's/^/   ours: /' "$work/ours.txt"
-row "ours (whole run)" "$t_ours" "$work/ours.gif"
-t=$(now); "$bin" --optimize --out "$work/ours-opt.gif" "${pngs[@]}" >"$work/ours-opt.txt"; t_opt=$(echo "$(now) - $t" | bc)
-sed 's/^/   ours --optimize: /' "$work/ours-opt.txt"
-row "ours --optimize" "$t_opt" "$work/ours-opt.gif"
+echo "== $frames (${#pngs[@]} frames of ${width} px), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+ours "ours" "$work/ours.gif"
+ours "ours --optimize" "$work/ours-opt.gif" --optimize
+ours "ours --stable --optimize" "$work/ours-stable.gif" --stable --optimize
 if [[ -n "$gifski" ]]; then
-    t=$(now); "$gifski" --quiet --width 800 --fps 6.6667 -o "$work/gifski.gif" "${pngs[@]}"; t_g=$(echo "$(now) - $t" | bc)
-    row "gifski $("$gifski" --version | cut -d' ' -f2)" "$t_g" "$work/gifski.gif"
+    version=$("$gifski" --version | cut -d' ' -f2)
+    for q in 90 100; do
+        t=$(now); timed "$gifski" --quiet -Q $q --width "$width" --fps 6.6667 -o "$work/gifski$q.gif" "${pngs[@]}"
+        row "gifski $version -Q $q" "$(echo "$(now) - $t" | bc)" "$work/gifski$q.gif"
+    done
 fi
 t=$(now)
-ffmpeg -loglevel error -y -framerate 100/15 -i "$frames/%03d.png" -lavfi \
+timed ffmpeg -loglevel error -y -framerate 100/15 -i "$frames/%03d.png" -lavfi \
     "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1:dither=floyd_steinberg" "$work/ffmpeg.gif"
-t_f=$(echo "$(now) - $t" | bc)
-row "ffmpeg" "$t_f" "$work/ffmpeg.gif"
-t=$(now); gifsicle -O3 "$work/ours.gif" -o "$work/gifsicle.gif"; t_s=$(echo "$(now) - $t" | bc)
-row "gifsicle -O3 of ours" "$t_s" "$work/gifsicle.gif"
+row "ffmpeg" "$(echo "$(now) - $t" | bc)" "$work/ffmpeg.gif"
+t=$(now); timed gifsicle -O3 "$work/ours.gif" -o "$work/gifsicle.gif"
+row "gifsicle -O3 of ours" "$(echo "$(now) - $t" | bc)" "$work/gifsicle.gif"
 # Our frames each carry their own table; gifsicle may move tables into one global table. Its size as if
 # every frame carried the global table as its own, for a like-for-like look at the optimisers:
 "$bin" --tables "$work/gifsicle.gif" | sed 's/^/   gifsicle -O3 of ours: /'
 "$bin" --tables "$work/ours-opt.gif" | sed 's/^/   ours --optimize: /'
+echo "== load after $(cut -d' ' -f1-3 /proc/loadavg)"

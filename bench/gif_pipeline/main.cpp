@@ -1,7 +1,7 @@
 // Import, optimise and encode PNG frames as the program does, and print what each step costs.
 //   gif_pipeline [--threads N] [--optimize] [--out FILE.gif] [--percentage P] [--size WxH] [--grayscale]
 //                [--watermark] frame.png...
-//   gif_pipeline --psnr FILE.gif frame.png...   mean PSNR of the played GIF against its source frames
+//   gif_pipeline --psnr FILE.gif frame.png...   mean PSNR and SSIM of the played GIF against its source frames
 //   gif_pipeline --tables FILE.gif               its colour tables, and its size were every frame to carry
 //                                                its own table (as ours do) instead of sharing a global one
 // Sources are taken as shown for 15 hundredths of a second each; a GIF is matched to them by time, so
@@ -53,6 +53,47 @@ double Mse(const QImage& a, const QImage& b)
     return sum / (3.0 * w * h);
 }
 
+// Mean SSIM of the luma (BT.601) over 8 x 8 windows placed every 4 pixels, the usual constants for 8 bits.
+double Ssim(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const int w = std::min(x.width(), y.width());
+    const int h = std::min(x.height(), y.height());
+    auto luma = [w, h](const QImage& image) {
+        std::vector<float> out(size_t(w) * size_t(h));
+        for (int row = 0; row < h; ++row) {
+            const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+            for (int col = 0; col < w; ++col)
+                out[size_t(row) * size_t(w) + size_t(col)] =
+                    0.299f * float(qRed(p[col])) + 0.587f * float(qGreen(p[col])) + 0.114f * float(qBlue(p[col]));
+        }
+        return out;
+    };
+    const std::vector<float> p = luma(x);
+    const std::vector<float> q = luma(y);
+    constexpr double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+    double sum = 0;
+    int windows = 0;
+    for (int top = 0; top + 8 <= h; top += 4) {
+        for (int left = 0; left + 8 <= w; left += 4) {
+            double sp = 0, sq = 0, spp = 0, sqq = 0, spq = 0;
+            for (int row = top; row < top + 8; ++row) {
+                for (int col = left; col < left + 8; ++col) {
+                    const double u = p[size_t(row) * size_t(w) + size_t(col)];
+                    const double v = q[size_t(row) * size_t(w) + size_t(col)];
+                    sp += u, sq += v, spp += u * u, sqq += v * v, spq += u * v;
+                }
+            }
+            const double mp = sp / 64, mq = sq / 64;
+            const double vp = spp / 64 - mp * mp, vq = sqq / 64 - mq * mq, cov = spq / 64 - mp * mq;
+            sum += (2 * mp * mq + c1) * (2 * cov + c2) / ((mp * mp + mq * mq + c1) * (vp + vq + c2));
+            ++windows;
+        }
+    }
+    return windows ? sum / windows : 1.0;
+}
+
 int Psnr(const QString& gifName, const QStringList& pngs)
 {
     QImageReader reader(gifName, "gif");
@@ -68,16 +109,19 @@ int Psnr(const QString& gifName, const QStringList& pngs)
         return 1;
     }
     double sum = 0;
+    double ssim = 0;
     size_t at = 0;
     for (int i = 0; i < pngs.size(); ++i) {
         const int when = i * 15 + 7; // the middle of the source frame's time
         while (at + 1 < shown.size() && shown[at + 1].second <= when)
             ++at;
-        const double mse = Mse(shown[at].first, QImage(pngs[i]));
+        const QImage source(pngs[i]);
+        const double mse = Mse(shown[at].first, source);
+        ssim += Ssim(shown[at].first, source);
         sum += mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
     }
-    printf("gif_frames %zu source_frames %lld mean_psnr_db %.3f\n", shown.size(), qlonglong(pngs.size()),
-           sum / double(pngs.size()));
+    printf("gif_frames %zu source_frames %lld mean_psnr_db %.3f mean_ssim %.5f\n", shown.size(), qlonglong(pngs.size()),
+           sum / double(pngs.size()), ssim / double(pngs.size()));
     return 0;
 }
 
@@ -113,6 +157,7 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     bool optimize = false;
+    bool stable = false;
     QString out = QStringLiteral("gif_pipeline.gif");
     QString psnrOf;
     QString tablesOf;
@@ -126,6 +171,8 @@ int main(int argc, char** argv)
             threads = std::max(1, args[++i].toInt());
         else if (args[i] == "--optimize")
             optimize = true;
+        else if (args[i] == "--stable")
+            stable = true;
         else if (args[i] == "--out" && i + 1 < args.size())
             out = args[++i];
         else if (args[i] == "--percentage" && i + 1 < args.size())
@@ -176,10 +223,34 @@ int main(int argc, char** argv)
     TGifImage gif;
     int repeats = 0;
     try {
-        TFramePipeline pipeline(bitmaps, settings, 96.0, threads);
-        for (int i = 0; i < pipeline.Count(); ++i)
-            TFrameProcessing::AddFrame(gif, pipeline.Next(i > 0 ? &gif.Frame(i - 1) : nullptr));
-        repeats = pipeline.Repeats();
+        if (stable) {
+            // Each frame imported with the one before: one frame after the other.
+            QSize canvas;
+            for (const QImage& bitmap : bitmaps)
+                canvas = canvas.expandedTo(TFrameProcessing::TransformedSize(bitmap.size(), settings));
+            std::vector<char> repeated(size_t(bitmaps.size()), 0);
+            for (int i = 1; i < bitmaps.size(); ++i)
+                repeated[size_t(i)] = bitmaps[i] == bitmaps[i - 1];
+            for (int i = 0; i < bitmaps.size(); ++i) {
+                if (repeated[size_t(i)]) {
+                    ++repeats;
+                    TGifFrame copy(gif.Frame(i - 1));
+                    copy.ClearExtensions();
+                    TFrameProcessing::AddFrame(gif, std::move(copy));
+                    bitmaps[i] = bitmaps[i - 1];
+                    continue;
+                }
+                const TGifPreviousFrame previous =
+                    i > 0 ? TGifPreviousFrame{&bitmaps[i - 1], &gif.Frame(i - 1)} : TGifPreviousFrame{};
+                TFrameProcessing::AddFrame(
+                    gif, TFrameProcessing::PrepareFrame(bitmaps[i], settings, 96.0, canvas, previous));
+            }
+        } else {
+            TFramePipeline pipeline(bitmaps, settings, 96.0, threads);
+            for (int i = 0; i < pipeline.Count(); ++i)
+                TFrameProcessing::AddFrame(gif, pipeline.Next(i > 0 ? &gif.Frame(i - 1) : nullptr));
+            repeats = pipeline.Repeats();
+        }
     } catch (const std::exception& e) {
         fprintf(stderr, "%s\n", e.what());
         return 1;

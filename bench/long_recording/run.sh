@@ -1,6 +1,6 @@
 #!/bin/bash
 # The figures of a long 1920 x 1080 recording, side by side in one run, for each recording in <dir>.
-# Usage: run.sh <build dir> [dir]   (dir: as made by bench/gif_pipeline/make-recordings.sh dir 1920x1080)
+# Usage: run.sh <build dir> [dir]   (dir: as made by bench/gif_pipeline/make-recordings.sh --size hd dir)
 set -euo pipefail
 bench=$(realpath "$1")/bin/long_recording
 dir=$(realpath -m "${2:-/tmp/fennick-rec1080}")

@@ -89,6 +89,16 @@ public:
     QByteArray Text;
 };
 
+class TGifFrame;
+
+// The frame imported just before, and the bitmap it was imported from: where the new bitmap equals that
+// one, the import may keep the colours that frame shows, so a still part of the picture stays still.
+struct TGifPreviousFrame
+{
+    const QImage* Bitmap = nullptr;
+    const TGifFrame* Frame = nullptr;
+};
+
 class TGifFrame
 {
 public:
@@ -103,11 +113,15 @@ public:
     // table; deeper ones are taken exactly when they hold at most 256 colours, otherwise they get an
     // optimal palette of their own and Floyd-Steinberg dithering. Alpha is dropped (colours over black).
     // Position (0, 0), no extensions. A null bitmap gives an empty frame, which cannot be written.
-    // The same bitmap always gives the same frame: a caller may copy the frame of a repeated bitmap.
+    // With a previous frame of the same size (its bitmap and its frame, at 0,0), a reduced picture keeps that
+    // frame's colour at every pixel whose bitmap colour did not change, as far as its table has room for
+    // them; the rest is dithered as without it, and the table is still the frame's own.
+    // The same bitmap (and previous frame) always gives the same frame: a caller may copy the frame of a
+    // repeated bitmap.
     // The colour reduction runs on the calling thread alone: spread frames over threads to use more cores.
     // Throws std::invalid_argument (larger than 65535) or std::runtime_error (colour reduction failed).
     // This function is thread-safe.
-    static TGifFrame FromBitmap(const QImage& bitmap);
+    static TGifFrame FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous = {});
 
     // Rebuilds the picture from a bitmap by the same rule; the extension list is cleared first.
     void AssignFromBitmap(const QImage& bitmap);

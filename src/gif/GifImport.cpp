@@ -5,6 +5,7 @@
 #include <libimagequant.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -111,7 +112,103 @@ struct TLiqDeleter
     void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
-void Quantize(const QImage& image, bool bgr, QByteArray& pixels, QVector<QRgb>& table)
+// What a picture keeps of the frame before: per pixel, whether its bitmap colour is unchanged; the previous
+// frame's colours that the new table takes over as they are, most used first; and the pixels the palette is
+// still to be learnt from (changed ones, and unchanged ones whose colour is not taken over).
+struct TStillPart
+{
+    std::vector<uchar> Still; // 1 where the pixel keeps the previous frame's colour
+    QVector<QRgb> Kept;       // previous colours the table must hold exactly
+    std::vector<liq_color> Learn;
+    int LearnWidth = 0;
+};
+
+// The share of the table given to kept colours follows the share of the picture that did not change, so the
+// changed part still gets colours of its own.
+bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previous, bool sampled, TStillPart& part)
+{
+    const TGifFrame& frame = *previous.Frame;
+    const int w = image.width();
+    const int h = image.height();
+    if (frame.Width() != w || frame.Height() != h || frame.Left() != 0 || frame.Top() != 0 ||
+        previous.Bitmap->size() != image.size() || frame.TransparentIndex() >= 0)
+        return false;
+    QImage before = *previous.Bitmap;
+    const bool beforeBgr = before.format() == QImage::Format_BGR888;
+    if (!beforeBgr && before.format() != QImage::Format_RGB32)
+        before = before.convertToFormat(before.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                 : QImage::Format_RGB32);
+    const auto* oldIndex = reinterpret_cast<const uchar*>(frame.Pixels().constData());
+    const QVector<QRgb>& oldTable = frame.ColorTable();
+    part.Still.assign(size_t(w) * size_t(h), 0);
+    qint64 uses[256] = {};
+    qint64 still = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = image.constScanLine(y);
+        const uchar* oldRow = before.constScanLine(y);
+        const qsizetype at = qsizetype(y) * w;
+        for (int x = 0; x < w; ++x) {
+            if (Rgb24(row, x, bgr) == Rgb24(oldRow, x, beforeBgr)) {
+                part.Still[size_t(at + x)] = 1;
+                ++uses[oldIndex[at + x]];
+                ++still;
+            }
+        }
+    }
+    const qint64 total = qint64(w) * h;
+    if (still * 32 < total)
+        return false;
+    // Entries of the same colour count as one.
+    QVector<QPair<qint64, QRgb>> byUse;
+    for (int i = 0; i < oldTable.size(); ++i) {
+        if (uses[i] == 0)
+            continue;
+        const QRgb c = oldTable[i] | 0xff000000u;
+        auto same = std::find_if(byUse.begin(), byUse.end(), [c](const auto& e) { return e.second == c; });
+        if (same != byUse.end())
+            same->first += uses[i];
+        else
+            byUse.push_back({uses[i], c});
+    }
+    std::stable_sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const int room = int(std::min<qint64>(256, (256 * still + total / 2) / total));
+    for (int i = 0; i < std::min(room, int(byUse.size())); ++i)
+        part.Kept.push_back(byUse[i].second);
+    bool keptIndex[256] = {};
+    for (int i = 0; i < oldTable.size(); ++i)
+        keptIndex[i] = part.Kept.contains(oldTable[i] | 0xff000000u);
+    // The sample: the same pixels as without a previous frame, less those whose colour is kept.
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = image.constScanLine(y);
+        const qsizetype at = qsizetype(y) * w;
+        const int runs = sampled ? (w + kSampleRun - 1) / kSampleRun : w;
+        for (int run = 0; run < runs; ++run) {
+            const int x = sampled ? std::min(w - 1, run * kSampleRun + SampleOffset(run, y)) : run;
+            uchar& keep = part.Still[size_t(at + x)];
+            if (keep && keptIndex[oldIndex[at + x]])
+                continue;
+            const quint32 c = Rgb24(row, x, bgr);
+            part.Learn.push_back(liq_color{uchar(c >> 16), uchar(c >> 8), uchar(c), 255});
+        }
+    }
+    // Pixels whose old colour has no place in the table are reduced anew.
+    for (qsizetype i = 0; i < total; ++i)
+        if (part.Still[size_t(i)] && !keptIndex[oldIndex[i]])
+            part.Still[size_t(i)] = 0;
+    part.LearnWidth = sampled ? (w + kSampleRun - 1) / kSampleRun : w;
+    // A picture with nothing left to learn still needs one colour for the histogram.
+    if (part.Learn.empty()) {
+        const quint32 c = Rgb24(image.constScanLine(0), 0, bgr);
+        part.Learn.push_back(liq_color{uchar(c >> 16), uchar(c >> 8), uchar(c), 255});
+    }
+    // The learnt sample is laid out in rows of the usual width; the last one is filled up with its first pixel.
+    while (part.Learn.size() % size_t(part.LearnWidth) != 0)
+        part.Learn.push_back(part.Learn[part.Learn.size() - part.Learn.size() % size_t(part.LearnWidth)]);
+    return true;
+}
+
+void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, QByteArray& pixels,
+              QVector<QRgb>& table)
 {
     // Frames are spread over threads by the caller; libimagequant's own OpenMP threads on top of that only
     // spin against each other on two cores.
@@ -127,16 +224,27 @@ void Quantize(const QImage& image, bool bgr, QByteArray& pixels, QVector<QRgb>& 
     // faster once the sample is this small).
     const bool sampled = qint64(image.width()) * image.height() >= 65536;
     TRowSource source{&image, bgr};
-    std::unique_ptr<liq_image, TLiqDeleter> sampleImage(
-        sampled ? liq_image_create_custom(attr.get(), ReadSampleRow, &source,
-                                          (image.width() + kSampleRun - 1) / kSampleRun, image.height(), 0.0)
-                : liq_image_create_custom(attr.get(), ReadRow, &source, image.width(), image.height(), 0.0));
+    TStillPart still;
+    const bool stable = previous.Bitmap && previous.Frame && FindStillPart(image, bgr, previous, sampled, still);
+    std::unique_ptr<liq_image, TLiqDeleter> sampleImage;
+    if (!stable)
+        sampleImage.reset(
+            sampled ? liq_image_create_custom(attr.get(), ReadSampleRow, &source,
+                                              (image.width() + kSampleRun - 1) / kSampleRun, image.height(), 0.0)
+                    : liq_image_create_custom(attr.get(), ReadRow, &source, image.width(), image.height(), 0.0));
+    else
+        sampleImage.reset(liq_image_create_rgba(attr.get(), still.Learn.data(), still.LearnWidth,
+                                                int(still.Learn.size() / size_t(still.LearnWidth)), 0.0));
     std::unique_ptr<liq_histogram, TLiqDeleter> histogram(liq_histogram_create(attr.get()));
-    if (!sampleImage || !histogram || liq_histogram_add_image(histogram.get(), attr.get(), sampleImage.get()) != LIQ_OK)
+    if (!histogram || !sampleImage || liq_histogram_add_image(histogram.get(), attr.get(), sampleImage.get()) != LIQ_OK)
         throw std::runtime_error("cannot prepare the picture for colour reduction");
+    for (QRgb c : std::as_const(still.Kept))
+        if (liq_histogram_add_fixed_color(
+                histogram.get(), liq_color{uchar(qRed(c)), uchar(qGreen(c)), uchar(qBlue(c)), 255}, 0.0) != LIQ_OK)
+            throw std::runtime_error("cannot prepare the picture for colour reduction");
     liq_result* rawResult = nullptr;
-    if (liq_histogram_quantize(histogram.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
-        throw std::runtime_error("colour reduction failed");
+    if (const liq_error e = liq_histogram_quantize(histogram.get(), attr.get(), &rawResult); e != LIQ_OK || !rawResult)
+        throw std::runtime_error("colour reduction failed " + std::to_string(int(e)));
     std::unique_ptr<liq_result, TLiqDeleter> result(rawResult);
     // Dithering is off unless asked for.
     liq_set_dithering_level(result.get(), 1.0f);
@@ -153,6 +261,19 @@ void Quantize(const QImage& image, bool bgr, QByteArray& pixels, QVector<QRgb>& 
         const liq_color& c = palette->entries[i];
         table[int(i)] = qRgb(c.r, c.g, c.b);
     }
+    if (!stable)
+        return;
+    // Unchanged pixels show the previous frame's colour again: the same dithered pattern, so a still part of
+    // the picture stays exactly still, and the error the dithering spread into it is dropped.
+    const QVector<QRgb>& oldTable = previous.Frame->ColorTable();
+    int newIndex[256];
+    for (int i = 0; i < oldTable.size(); ++i)
+        newIndex[i] = int(table.indexOf(oldTable[i] | 0xff000000u));
+    const auto* oldIndex = reinterpret_cast<const uchar*>(previous.Frame->Pixels().constData());
+    auto* out = reinterpret_cast<uchar*>(pixels.data());
+    for (qsizetype i = 0; i < pixels.size(); ++i)
+        if (still.Still[size_t(i)] && newIndex[oldIndex[i]] >= 0)
+            out[i] = uchar(newIndex[oldIndex[i]]);
 }
 
 void TakeIndexed(const QImage& source, QByteArray& pixels, QVector<QRgb>& table)
@@ -179,7 +300,7 @@ void TakeIndexed(const QImage& source, QByteArray& pixels, QVector<QRgb>& table)
 
 } // namespace
 
-TGifFrame TGifFrame::FromBitmap(const QImage& bitmap)
+TGifFrame TGifFrame::FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous)
 {
     TGifFrame frame;
     if (bitmap.isNull())
@@ -203,7 +324,7 @@ TGifFrame TGifFrame::FromBitmap(const QImage& bitmap)
                                                                   : QImage::Format_RGB32);
         }
         if (!TakeExactly(image, bgr, pixels, table))
-            Quantize(image, bgr, pixels, table);
+            Quantize(image, bgr, previous, pixels, table);
     }
     }
     frame.FWidth = bitmap.width();

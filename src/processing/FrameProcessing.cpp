@@ -62,13 +62,13 @@ void TFrameProcessing::ExtendToCanvas(QImage& bitmap, const QSize& canvas)
 }
 
 TGifFrame TFrameProcessing::PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
-                                         const QSize& canvas)
+                                         const QSize& canvas, const TGifPreviousFrame& previous)
 {
     ApplyTransforms(bitmap, settings);
     // A frame smaller than the one before would leave that one's picture showing around it: every frame
     // covers the whole screen, its own picture at the top left.
     ExtendToCanvas(bitmap, canvas);
-    TGifFrame frame = TGifFrame::FromBitmap(bitmap);
+    TGifFrame frame = TGifFrame::FromBitmap(bitmap, previous);
     if (settings.ProgramUrlOnGif)
         DrawWatermark(frame, bitmap, dpi);
     return frame;

@@ -28,7 +28,7 @@ public:
     // reduction into a frame with its own palette and the watermark: all the work of a frame but appending
     // it. `dpi` is the screen's logical dots per inch. This function is thread-safe for distinct bitmaps.
     static TGifFrame PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
-                                  const QSize& canvas = QSize());
+                                  const QSize& canvas = QSize(), const TGifPreviousFrame& previous = {});
     // Appends a prepared frame with its control extension of FrameDelay.
     static TGifFrame& AddFrame(TGifImage& image, TGifFrame frame);
 

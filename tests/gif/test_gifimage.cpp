@@ -74,6 +74,8 @@ private slots:
     void import();
     void thinLineKeepsItsColour_data();
     void thinLineKeepsItsColour();
+    void stillPartKeepsItsColours_data();
+    void stillPartKeepsItsColours();
     void indexedBitmapIsTakenUnchanged();
     void extensionsRoundTrip();
     void writtenStructure();
@@ -171,6 +173,79 @@ void TestGifImage::thinLineKeepsItsColour()
                                                     .arg(length)
                                                     .arg(shown.name(), color.name())));
         }
+    }
+}
+
+void TestGifImage::stillPartKeepsItsColours_data()
+{
+    QTest::addColumn<QImage>("before");
+    QTest::addColumn<QImage>("bitmap");
+    QTest::addColumn<QRect>("changed");  // what differs from `before`; outside it the colours must stay
+    QTest::addColumn<bool>("likeAlone"); // the previous frame cannot help: the same frame as without it
+    // Share of the unchanged pixels that must keep their colour: the table keeps the previous frame's colours
+    // most used first, as many as the unchanged share of the picture gives room for.
+    QTest::addColumn<double>("keptShare");
+
+    const QImage photo = PhotoLike(240, 160, 1);
+    auto with = [](QImage image, const QRect& place, const QImage& patch) {
+        for (int y = 0; y < place.height(); ++y)
+            for (int x = 0; x < place.width(); ++x)
+                image.setPixel(place.x() + x, place.y() + y, patch.pixel(x, y));
+        return image;
+    };
+    const QRect block(30, 40, 90, 60);
+    QTest::newRow("photo, a block replaced by another photo")
+        << photo << with(photo, block, PhotoLike(90, 60, 7)) << block << false << 0.9;
+    QTest::newRow("photo, a block in a colour the picture lacks")
+        << photo << with(photo, block, FewColors(QImage::Format_RGB32, 90, 60, 3)) << block << false << 0.9;
+    QTest::newRow("photo, one pixel") << photo
+                                      << with(photo, QRect(200, 10, 1, 1), FewColors(QImage::Format_RGB32, 1, 1, 1))
+                                      << QRect(200, 10, 1, 1) << false << 1.0;
+    QTest::newRow("same photo in RGB32") << photo << photo.convertToFormat(QImage::Format_RGB32) << QRect() << false
+                                         << 1.0;
+    QTest::newRow("everything changed") << photo << PhotoLike(240, 160, 2) << QRect(0, 0, 240, 160) << true << 0.0;
+    QTest::newRow("few colours are still taken exactly")
+        << photo << FewColors(QImage::Format_BGR888, 240, 160, 200) << QRect(0, 0, 240, 160) << true << 0.0;
+    QTest::newRow("previous frame of another size")
+        << PhotoLike(200, 160, 1) << with(photo, block, PhotoLike(90, 60, 7)) << QRect(0, 0, 240, 160) << true << 0.0;
+}
+
+// Imported with the frame before, the pixels whose bitmap colour did not change show that frame's colour
+// again, so the optimiser finds them unchanged; what changed is reduced as well as alone, and with a table
+// of its own.
+void TestGifImage::stillPartKeepsItsColours()
+{
+    QFETCH(QImage, before);
+    QFETCH(QImage, bitmap);
+    QFETCH(QRect, changed);
+    QFETCH(bool, likeAlone);
+    QFETCH(double, keptShare);
+    const TGifFrame first = TGifFrame::FromBitmap(before);
+    const TGifFrame second = TGifFrame::FromBitmap(bitmap, {&before, &first});
+    const TGifFrame alone = TGifFrame::FromBitmap(bitmap);
+    QVERIFY(second.ColorTable().size() <= 256);
+    QCOMPARE(second.Rect(), bitmap.rect());
+    if (likeAlone) {
+        QCOMPARE(second.ColorTable(), alone.ColorTable());
+        QCOMPARE(second.Pixels(), alone.Pixels());
+        return;
+    }
+    const QImage shownBefore = Rgb(first.ToBitmap());
+    const QImage shown = Rgb(second.ToBitmap());
+    int still = 0;
+    int kept = 0;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            if (!changed.contains(x, y)) {
+                ++still;
+                kept += shown.pixel(x, y) == shownBefore.pixel(x, y) ? 1 : 0;
+            }
+    QVERIFY2(kept >= keptShare * still, qPrintable(QStringLiteral("%1 of %2 kept").arg(kept).arg(still)));
+    // The changed part is as close to its source as when the frame is reduced alone.
+    if (changed.width() > 8) {
+        const double stable = Psnr(shown.copy(changed), bitmap.copy(changed));
+        const double single = Psnr(Rgb(alone.ToBitmap()).copy(changed), bitmap.copy(changed));
+        QVERIFY2(stable > single - 1.5, qPrintable(QStringLiteral("%1 dB against %2 dB").arg(stable).arg(single)));
     }
 }
 

@@ -192,6 +192,19 @@ void TestGifOptimize::playbackUnchanged_data()
         first->Transparent = true;
         first->TransparentIndex = gif.Frame(0).Pixels()[80 * 60 - 1];
     }) << true << 3;
+    QTest::newRow("photo under a moving box, each frame imported with the one before") << TBuilder([](TGifImage& gif) {
+        QImage before;
+        for (int i = 0; i < 5; ++i) {
+            QImage bitmap = Photo(150, 100, 0);
+            QPainter painter(&bitmap);
+            painter.fillRect(10 + 20 * i, 30, 30, 20, QColor(20 + 40 * i, 200, 90));
+            painter.end();
+            TGifFrame frame = gif.Count() ? TGifFrame::FromBitmap(bitmap, {&before, &gif.Frame(gif.Count() - 1)})
+                                          : TGifFrame::FromBitmap(bitmap);
+            gif.Add(std::move(frame)).AddGraphicControlExtension().Delay = 15;
+            before = bitmap;
+        }
+    }) << true << 5;
     QTest::newRow("one frame") << TBuilder([](TGifImage& gif) { AddFrame(gif, WithBox(30, 30, 3, 3)); }) << false << 1;
 }
 
