@@ -241,16 +241,7 @@ int main(int argc, char* argv[])
         if (processing)
             ready = processing->Take(settings, 96.0, canvas);
         processing.reset();
-        first = int(ready.size());
-        for (int i = 0; i < first; ++i) {
-            if (ready[size_t(i)]) {
-                TFrameProcessing::AddFrame(animation, std::move(*ready[size_t(i)]));
-            } else {
-                TGifFrame repeat(animation.Frame(i - 1));
-                repeat.ClearExtensions();
-                TFrameProcessing::AddFrame(animation, std::move(repeat));
-            }
-        }
+        first = TBackgroundProcessing::AddTaken(animation, std::move(ready));
     }
     const bool process = pacedMs > 0 || list; // a Stop-to-editor figure only where it means something
     if (process) {

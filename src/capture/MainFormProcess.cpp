@@ -118,17 +118,7 @@ void TMainForm::ProcessCapture()
         ready = FBackground->Take(settings, dpi, TFramePipeline::Canvas(bitmaps, settings));
         FBackground.reset();
     }
-    const int first = std::min(count, static_cast<int>(ready.size()));
-    for (int i = 0; i < first; ++i) {
-        if (ready[size_t(i)]) {
-            TFrameProcessing::AddFrame(animation, std::move(*ready[size_t(i)]));
-        } else {
-            TGifFrame repeat(animation.Frame(i - 1));
-            repeat.ClearExtensions();
-            TFrameProcessing::AddFrame(animation, std::move(repeat));
-        }
-    }
-    ready.clear();
+    const int first = TBackgroundProcessing::AddTaken(animation, std::move(ready), count);
     const int remaining = count - first;
 
     dialog = std::make_unique<TProcessForm>(this);

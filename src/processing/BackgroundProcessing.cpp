@@ -91,3 +91,18 @@ void TBackgroundProcessing::Work()
         ++next;
     }
 }
+
+int TBackgroundProcessing::AddTaken(TGifImage& animation, std::vector<TPrepared> ready, int limit)
+{
+    const int count = std::min(limit, static_cast<int>(ready.size()));
+    for (int i = 0; i < count; ++i) {
+        if (ready[size_t(i)]) {
+            TFrameProcessing::AddFrame(animation, std::move(*ready[size_t(i)]));
+        } else {
+            TGifFrame repeat(animation.Frame(i - 1));
+            repeat.ClearExtensions();
+            TFrameProcessing::AddFrame(animation, std::move(repeat));
+        }
+    }
+    return count;
+}

@@ -38,6 +38,10 @@ public:
     // Main thread, after Stop: the frames prepared from frame 0 on, when they were made for these settings, this
     // resolution and this canvas (the size the whole recording needs); otherwise none. They are handed over.
     std::vector<TPrepared> Take(const TCaptureSettings& settings, qreal dpi, const QSize& canvas);
+    // Adds the first `limit` (at most) of the taken frames to the animation, in order, a repeat as a copy of the
+    // frame before; returns how many were added: the frame Stop's own processing starts at.
+    static int AddTaken(TGifImage& animation, std::vector<TPrepared> ready,
+                        int limit = std::numeric_limits<int>::max());
     // Any thread: frames prepared so far.
     int Prepared() const { return FPreparedCount.load(); }
     // Test seam: prepares no more than `frames` frames, so that Stop has a known share left to do.

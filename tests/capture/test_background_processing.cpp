@@ -34,16 +34,7 @@ TGifImage Finish(const TFrameSequence& frames, std::vector<TBackgroundProcessing
                  const TCaptureSettings& settings, int& first)
 {
     TGifImage animation;
-    first = int(ready.size());
-    for (int i = 0; i < first; ++i) {
-        if (ready[size_t(i)]) {
-            TFrameProcessing::AddFrame(animation, std::move(*ready[size_t(i)]));
-        } else {
-            TGifFrame repeat(animation.Frame(i - 1));
-            repeat.ClearExtensions();
-            TFrameProcessing::AddFrame(animation, std::move(repeat));
-        }
-    }
+    first = TBackgroundProcessing::AddTaken(animation, std::move(ready));
     TFramePipeline pipeline(frames, settings, 96, 2, first);
     for (int i = first; i < frames.Count(); ++i)
         TFrameProcessing::AddFrame(animation, pipeline.Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
