@@ -17,7 +17,8 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 mkdir -p "$XDG_CONFIG_HOME/Orvath"
 # The frame window at the top left, its opening 1280 x 1024 (the window is 63 wider and 14 taller).
-printf '[Options]\nProgramFirstRun=0\nMainFormLeft=0\nMainFormTop=0\nMainFormWidth=1343\nMainFormHeight=1038\n' \
+# ProgramFirstRun=1 means "has run before": with 0 the help would open over the recorded screen.
+printf '[Options]\nProgramFirstRun=1\nMainFormLeft=0\nMainFormTop=0\nMainFormWidth=1343\nMainFormHeight=1038\n' \
     >"$XDG_CONFIG_HOME/Orvath/Fennick.conf"
 
 # A screen that changes all the time, as a busy terminal's would, without taking a core of its own.
