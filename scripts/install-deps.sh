@@ -14,6 +14,11 @@ packages=(
     fonts-noto-cjk fonts-dejavu-core
     xvfb xauth x11-utils xdotool openbox dbus dbus-x11 imagemagick
     dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian tesseract-ocr tesseract-ocr-eng
+    # Wayland: Qt's platform plugin, PipeWire for the screen cast, and the private headless desktop the
+    # Wayland tests run in (tests/wayland/session: sway, XWayland, the ScreenCast portal, grim, wtype).
+    libpipewire-0.3-dev qt6-wayland
+    sway swaybg xwayland x11-xserver-utils dbus-daemon dbus-bin libglib2.0-bin
+    pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr gcc libc6-dev grim wtype
 )
 if [[ "${1:-}" == "--bench" ]]; then
     # gif_pipeline's comparison and its recordings (a terminal and a browser under Xvfb).
