@@ -3,13 +3,9 @@
 #include "platform/PipeWireStream.h"
 #include "platform/PortalScreenCast.h"
 #include "platform/StreamFrame.h"
-#include "processing/FrameGeometry.h"
-#include "processing/OpeningFinder.h"
 
 #include <QMutexLocker>
-#include <QtMath>
 
-#include <cstring>
 #include <utility>
 
 TWaylandScreenSource::TWaylandScreenSource() : TWaylandScreenSource(TOptions()) {}
@@ -48,10 +44,7 @@ bool TWaylandScreenSource::Open()
 {
     Close();
     FLastSerial = 0;
-    FLastOpening.reset();
-    FOpeningSeen = false;
-    FFrameSize = QSize();
-    FLastFrame = QImage();
+    FTracker = TOpeningTracker();
 
     FPortal =
         std::make_unique<TPortalScreenCast>(TPortalScreenCast::TOptions{FOptions.BusAddress, FOptions.AnswerTimeoutMs});
@@ -119,33 +112,8 @@ QImage TWaylandScreenSource::GrabOpening(const QSize& logicalOuterSize, QImage t
     CheckStream();
     const TPipeWireStream::TFrame picture = FStream->Frame();
     // A picture already searched shows the screen as it still is: the frame before stands.
-    if (picture.Serial != FLastSerial && !picture.Image.isNull()) {
-        FLastSerial = picture.Serial;
-        const TOpeningHint hint{FLastOpening, logicalOuterSize};
-        const std::optional<TOpeningMatch> match = TOpeningFinder::Find(picture.Image, hint);
-        // An opening narrower than a pixel says the window is almost wholly off the monitor: not a frame.
-        FOpeningSeen = match && match->Visible.width() >= 1 && match->Visible.height() >= 1;
-        if (FOpeningSeen) {
-            FLastOpening = match->Opening;
-            FScale = match->Scale;
-            if (FFrameSize.isEmpty())
-                FFrameSize = TStreamFrame::FrameSize(match->Opening);
-            if (!FFrameSize.isEmpty())
-                FLastFrame = TStreamFrame::Copy(picture.Image, picture.RgbOrder,
-                                                TStreamFrame::Crop(match->Opening, FFrameSize), std::move(target));
-        }
-    }
-    if (FFrameSize.isEmpty()) {
-        // Nothing found yet: black, as large as the opening at the scale known so far.
-        const QSize hole = TFrameGeometry::HoleRect(logicalOuterSize).size();
-        FFrameSize = QSize(qRound(hole.width() * FScale), qRound(hole.height() * FScale));
-        if (FFrameSize.isEmpty())
-            FFrameSize = QSize(1, 1);
-    }
-    if (FLastFrame.isNull()) {
-        FLastFrame = QImage(FFrameSize, QImage::Format_BGR888);
-        if (!FLastFrame.isNull())
-            std::memset(FLastFrame.bits(), 0, size_t(FLastFrame.sizeInBytes()));
-    }
-    return FLastFrame;
+    if (picture.Serial == FLastSerial || picture.Image.isNull())
+        return FTracker.Repeat(logicalOuterSize);
+    FLastSerial = picture.Serial;
+    return FTracker.Next(picture.Image, picture.RgbOrder, logicalOuterSize, std::move(target));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/OpeningTracker.h"
 #include "platform/ScreenSource.h"
 
 #include <QMutex>
@@ -18,10 +19,10 @@ class TPipeWireStream;
 // toolkit itself runs on Wayland or on XWayland makes no difference here.
 //
 // Frames: the opening's whole pixels in the stream (its logical size times the output's scale), one size
-// for the whole recording, fixed at the first frame. While the opening is not found (no picture yet, the
-// window moved off the monitor or covered) each frame repeats the last one found, black before there was
-// one, so the recording's pace holds. The pointer is drawn by the portal when asked for, so Pointer() is
-// always invalid and nothing draws it twice.
+// for the whole recording, fixed at the first frame (TOpeningTracker). While the opening is not found (no
+// picture yet, the window moved off the monitor or covered) each frame repeats the last one found, black
+// before there was one, so the recording's pace holds and the counter runs. The pointer is drawn by the portal when
+// asked for, so Pointer() is always invalid and nothing draws it twice.
 class TWaylandScreenSource final : public TScreenSource
 {
 public:
@@ -57,8 +58,8 @@ public:
     // thread.
     uint CursorMode() const;
     // The opening last found (stream pixels), and whether the newest picture showed it. Capture thread.
-    std::optional<QRectF> LastOpening() const { return FLastOpening; }
-    bool OpeningSeen() const { return FOpeningSeen; }
+    std::optional<QRectF> LastOpening() const { return FTracker.LastOpening(); }
+    bool OpeningSeen() const { return FTracker.Seen(); }
 
 private:
     void CheckStream();
@@ -73,9 +74,5 @@ private:
 
     // Capture thread: what the pictures so far told.
     quint64 FLastSerial = 0;
-    std::optional<QRectF> FLastOpening;
-    bool FOpeningSeen = false;
-    qreal FScale = 1;
-    QSize FFrameSize;
-    QImage FLastFrame;
+    TOpeningTracker FTracker;
 };

@@ -1,0 +1,39 @@
+#include "platform/OpeningTracker.h"
+
+#include "platform/StreamFrame.h"
+#include "processing/FrameGeometry.h"
+#include "processing/OpeningFinder.h"
+
+#include <cstring>
+#include <utility>
+
+QImage TOpeningTracker::Next(const QImage& picture, bool rgbOrder, const QSize& logicalOuterSize, QImage target)
+{
+    const TOpeningHint hint{FLastOpening, logicalOuterSize};
+    const std::optional<TOpeningMatch> match = TOpeningFinder::Find(picture, hint);
+    // A sliver of an opening at the monitor's edge is no frame worth taking.
+    FSeen = match && match->Visible.width() >= 1 && match->Visible.height() >= 1;
+    if (!FSeen)
+        return Repeat(logicalOuterSize);
+    FLastOpening = match->Opening;
+    if (FFrameSize.isEmpty())
+        FFrameSize = TStreamFrame::FrameSize(match->Opening);
+    if (FFrameSize.isEmpty())
+        return Repeat(logicalOuterSize);
+    FLastFrame =
+        TStreamFrame::Copy(picture, rgbOrder, TStreamFrame::Crop(match->Opening, FFrameSize), std::move(target));
+    return FLastFrame;
+}
+
+QImage TOpeningTracker::Repeat(const QSize& logicalOuterSize)
+{
+    if (!FLastFrame.isNull())
+        return FLastFrame;
+    // Not found yet: the scale is unknown, so the opening's logical size; the size then stays.
+    if (FFrameSize.isEmpty())
+        FFrameSize = TFrameGeometry::HoleRect(logicalOuterSize).size().expandedTo(QSize(1, 1));
+    FLastFrame = QImage(FFrameSize, QImage::Format_BGR888);
+    if (!FLastFrame.isNull())
+        std::memset(FLastFrame.bits(), 0, size_t(FLastFrame.sizeInBytes()));
+    return FLastFrame;
+}

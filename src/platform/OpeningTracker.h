@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+
+#include <optional>
+
+// Follows the frame window's opening through the pictures of a monitor stream and cuts each frame out:
+// the opening is searched near its last place first (TOpeningFinder), the frame keeps the size of the
+// first one for the whole recording (the animation has one size; a window resized meanwhile is cut from
+// its opening's top-left corner at that size), and while the opening is not found the frame before is
+// repeated, black before there was one. Capture thread; one object per recording.
+class TOpeningTracker
+{
+public:
+    // A new picture of the stream (Format_RGB32 memory: B,G,R,X, or R,G,B,X when rgbOrder) and the frame
+    // window's outer size in logical pixels: the frame for it, Format_BGR888. target as for
+    // TStreamFrame::Copy.
+    QImage Next(const QImage& picture, bool rgbOrder, const QSize& logicalOuterSize, QImage target = QImage());
+    // No new picture since the last call: the screen still shows what it showed, so the frame is the last
+    // one (black of the opening's logical size before any picture).
+    QImage Repeat(const QSize& logicalOuterSize);
+
+    // Whether the last picture showed the opening, and where it was last seen (stream pixels).
+    bool Seen() const { return FSeen; }
+    std::optional<QRectF> LastOpening() const { return FLastOpening; }
+
+private:
+    std::optional<QRectF> FLastOpening;
+    bool FSeen = false;
+    QSize FFrameSize;
+    QImage FLastFrame;
+};

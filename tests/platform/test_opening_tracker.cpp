@@ -1,0 +1,126 @@
+// Following the frame window's opening through a monitor stream's pictures: the frame cut where the
+// window is, one size for the whole recording, the frame before repeated while the opening is hidden.
+
+#include "platform/OpeningTracker.h"
+#include "processing/OpeningScene.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+const QSize Monitor(1920, 1080);
+const QColor FrameColour(214, 200, 170);
+
+// A monitor picture with the frame window at `position` (frame pixels), and where its opening lies.
+QImage Scene(QPoint position, QSize logical, qreal scale, QRectF* opening = nullptr, quint32 seed = 7)
+{
+    QImage picture = OpeningScene::BusyBackground(Monitor, seed);
+    const QRectF at = OpeningScene::PlaceFrame(picture, position, logical, scale, FrameColour);
+    if (opening)
+        *opening = at;
+    return picture;
+}
+
+// The part of picture under rect, as the frames hold it.
+QImage Expected(const QImage& picture, const QRect& rect)
+{
+    return picture.copy(rect).convertToFormat(QImage::Format_BGR888);
+}
+
+} // namespace
+
+class TestOpeningTracker : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void follows_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("scale 1") << 1.0;
+        QTest::newRow("scale 1.5") << 1.5;
+        QTest::newRow("scale 2") << 2.0;
+    }
+    // Found, moved, covered, back and resized: each frame shows the opening's whole pixels where the window
+    // is, at the first frame's size; a hidden opening repeats the frame before.
+    void follows()
+    {
+        QFETCH(qreal, scale);
+        const QSize logical(420, 300);
+        TOpeningTracker tracker;
+
+        QRectF opening;
+        QImage picture = Scene({200, 150}, logical, scale, &opening);
+        const QImage first = tracker.Next(picture, false, logical);
+        QVERIFY(tracker.Seen());
+        const QSize size(int(std::floor(opening.right() + 0.01)) - int(std::ceil(opening.left() - 0.01)),
+                         int(std::floor(opening.bottom() + 0.01)) - int(std::ceil(opening.top() - 0.01)));
+        QCOMPARE(first.size(), size);
+        const QPoint corner(int(std::ceil(opening.left() - 0.01)), int(std::ceil(opening.top() - 0.01)));
+        QCOMPARE(first, Expected(picture, QRect(corner, size)));
+
+        // Moved: followed.
+        picture = Scene({903, 517}, logical, scale, &opening, 8);
+        const QImage moved = tracker.Next(picture, false, logical);
+        QVERIFY(tracker.Seen());
+        QCOMPARE(
+            moved,
+            Expected(picture,
+                     QRect(QPoint(int(std::ceil(opening.left() - 0.01)), int(std::ceil(opening.top() - 0.01))), size)));
+
+        // Covered (no frame on screen): the frame before again.
+        const QImage covered = tracker.Next(OpeningScene::BusyBackground(Monitor, 9), false, logical);
+        QVERIFY(!tracker.Seen());
+        QCOMPARE(covered, moved);
+        QCOMPARE(tracker.Repeat(logical), moved);
+
+        // Back, and larger: cut from the opening's corner at the first size.
+        const QSize larger = logical + QSize(60, 40);
+        picture = Scene({300, 250}, larger, scale, &opening, 10);
+        const QImage resized = tracker.Next(picture, false, larger);
+        QVERIFY(tracker.Seen());
+        QCOMPARE(
+            resized,
+            Expected(picture,
+                     QRect(QPoint(int(std::ceil(opening.left() - 0.01)), int(std::ceil(opening.top() - 0.01))), size)));
+    }
+
+    // Before the opening was ever seen the frames are black, of the opening's logical size, and that
+    // size then stays.
+    void blackBeforeTheFirstSight()
+    {
+        const QSize logical(300, 200);
+        TOpeningTracker tracker;
+        const QImage none = tracker.Repeat(logical);
+        QCOMPARE(none.size(), QSize(300 - 63, 200 - 14));
+        QCOMPARE(none.format(), QImage::Format_BGR888);
+        QImage black(none.size(), QImage::Format_BGR888);
+        black.fill(Qt::black);
+        QCOMPARE(none, black);
+        QCOMPARE(tracker.Next(OpeningScene::BusyBackground(Monitor, 3), false, logical), black);
+
+        QRectF opening;
+        const QImage picture = Scene({50, 60}, logical, 1.0, &opening);
+        const QImage found = tracker.Next(picture, false, logical);
+        QVERIFY(tracker.Seen());
+        QCOMPARE(found, Expected(picture, opening.toRect()));
+    }
+
+    // R,G,B,X pictures come out in the same colours as B,G,R,X ones.
+    void byteOrder()
+    {
+        const QSize logical(300, 200);
+        QRectF opening;
+        const QImage picture = Scene({400, 300}, logical, 1.0, &opening);
+        TOpeningTracker tracker;
+        const QImage frame = tracker.Next(picture.rgbSwapped(), true, logical);
+        QVERIFY(tracker.Seen());
+        QCOMPARE(frame, Expected(picture, opening.toRect()));
+    }
+};
+
+QTEST_MAIN(TestOpeningTracker)
+#include "test_opening_tracker.moc"
