@@ -30,7 +30,11 @@ struct TPipeWireStream::TImpl
     pw_context* Context = nullptr;
     pw_core* Core = nullptr;
     pw_stream* Stream = nullptr;
+    pw_registry* Registry = nullptr;
+    uint32_t Node = 0;
     spa_hook CoreListener{};
+    spa_hook RegistryListener{};
+    pw_registry_events RegistryEvents{};
     spa_hook StreamListener{};
     pw_core_events CoreEvents{};
     pw_stream_events StreamEvents{};
@@ -58,6 +62,14 @@ struct TPipeWireStream::TImpl
             self->SetError(QStringLiteral("the PipeWire connection failed (%1: %2)")
                                .arg(QString::fromUtf8(message), QString::fromUtf8(strerror(-res))));
         pw_thread_loop_signal(self->Loop, false);
+    }
+
+    // The shared monitor's node going away (the sharing was stopped) leaves the stream merely paused.
+    static void OnGlobalRemoved(void* data, uint32_t id)
+    {
+        auto* self = static_cast<TImpl*>(data);
+        if (id == self->Node)
+            self->SetError(QStringLiteral("the screen sharing was stopped"));
     }
 
     static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error)
@@ -200,6 +212,13 @@ bool TPipeWireStream::Open(int fd, quint32 node, int timeoutMs)
     d.CoreEvents.version = PW_VERSION_CORE_EVENTS;
     d.CoreEvents.error = &TImpl::OnCoreError;
     pw_core_add_listener(d.Core, &d.CoreListener, &d.CoreEvents, &d);
+    d.Node = node;
+    d.Registry = pw_core_get_registry(d.Core, PW_VERSION_REGISTRY, 0);
+    if (d.Registry) {
+        d.RegistryEvents.version = PW_VERSION_REGISTRY_EVENTS;
+        d.RegistryEvents.global_remove = &TImpl::OnGlobalRemoved;
+        pw_registry_add_listener(d.Registry, &d.RegistryListener, &d.RegistryEvents, &d);
+    }
 
     d.Stream = pw_stream_new(d.Core, "Fennick screen",
                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -269,6 +288,11 @@ void TPipeWireStream::Close()
         pw_stream_destroy(d.Stream);
         d.Stream = nullptr;
     }
+    if (d.Registry) {
+        spa_hook_remove(&d.RegistryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(d.Registry));
+        d.Registry = nullptr;
+    }
     if (d.Core) {
         spa_hook_remove(&d.CoreListener);
         pw_core_disconnect(d.Core);
@@ -285,6 +309,7 @@ void TPipeWireStream::Close()
     d.Running.store(false);
     d.CoreListener = {};
     d.StreamListener = {};
+    d.RegistryListener = {};
 }
 
 TPipeWireStream::TFrame TPipeWireStream::Frame() const

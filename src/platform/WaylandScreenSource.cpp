@@ -35,6 +35,11 @@ void TWaylandScreenSource::SetRestoreTokenChanged(std::function<void(const QStri
     FRestoreTokenChanged = std::move(changed);
 }
 
+quint32 TWaylandScreenSource::NodeId() const
+{
+    return FPortal ? FPortal->NodeId() : 0;
+}
+
 uint TWaylandScreenSource::CursorMode() const
 {
     return FPortal ? FPortal->CursorMode() : 0;

@@ -54,6 +54,8 @@ public:
     QString RestoreToken() const;
     void SetRestoreTokenChanged(std::function<void(const QString&)> changed);
 
+    // After Open: the PipeWire node of the monitor's stream (0 before).
+    quint32 NodeId() const;
     // After Open: the cursor mode asked of the portal (TPortalScreenCast::TCursorMode, 0: none). Capture
     // thread.
     uint CursorMode() const;

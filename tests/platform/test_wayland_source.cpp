@@ -305,6 +305,32 @@ private Q_SLOTS:
         QVERIFY(back != before);
     }
 
+    // The stream ending under a recording (the sharing stopped, PipeWire gone) loses the screen for good.
+    void streamEndedLosesTheScreen()
+    {
+        TWaylandScreenSource source;
+        QVERIFY2(source.Open(), qPrintable(source.LastError()));
+        source.GrabOpening(FOuter, {});
+        QVERIFY(source.NodeId() != 0);
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), QString::number(source.NodeId())}),
+            0);
+        QElapsedTimer clock;
+        clock.start();
+        bool lost = false;
+        while (!lost && !clock.hasExpired(5000)) {
+            try {
+                source.GrabOpening(FOuter, {});
+                QTest::qWait(50);
+            } catch (const EScreenLost& error) {
+                lost = true;
+                qInfo("lost: %s", error.what());
+            }
+        }
+        QVERIFY(lost);
+        source.Close();
+    }
+
     // The portal is asked to draw the pointer in or to leave it out, as the recording wants.
     void asksForTheCursorMode_data()
     {
