@@ -36,6 +36,9 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset SESSION_MANAGER
+# The tests' own X server or none: a Wayland desktop the tests were started from would pick the portal's
+# screen source instead.
+unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_SESSION_TYPE
 
 if [[ $offscreen == 1 ]]; then
     export QT_QPA_PLATFORM=offscreen
