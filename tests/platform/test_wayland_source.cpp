@@ -331,6 +331,23 @@ private Q_SLOTS:
         source.Close();
     }
 
+    // A sharing granted once is restored with the portal's token: the real portal takes the token and
+    // persistence as sent (types and all) and hands a token out again (this one gives the same back).
+    // That the token goes into the request is shown with the stand-in portal (test_portal_screencast).
+    void restoresWithTheToken()
+    {
+        TWaylandScreenSource source;
+        QVERIFY2(source.Open(), qPrintable(source.LastError()));
+        const QString first = source.RestoreToken();
+        source.Close();
+        if (first.isEmpty())
+            QSKIP("this portal gives no restore token");
+        QVERIFY2(source.Open(), qPrintable(source.LastError()));
+        qInfo("first token %s, then %s", qPrintable(first), qPrintable(source.RestoreToken()));
+        QVERIFY(!source.RestoreToken().isEmpty());
+        source.Close();
+    }
+
     // The portal is asked to draw the pointer in or to leave it out, as the recording wants.
     void asksForTheCursorMode_data()
     {
