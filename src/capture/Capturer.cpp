@@ -129,7 +129,8 @@ void TCapturer::run()
         if (FSource->Open()) {
             FDesktopDC = FSource.get();
             failure = CaptureFrames();
-        } else {
+        } else if (!isInterruptionRequested()) {
+            // (Stopped while the source waited for the user, in the desktop portal's dialog: nothing failed.)
             failure = FSource->LastError();
             if (failure.isEmpty())
                 failure = QStringLiteral("the screen cannot be opened");

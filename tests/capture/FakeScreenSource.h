@@ -6,14 +6,19 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRect>
+#include <QSize>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
 #include <stdexcept>
 
 // A screen whose copies are numbered: the n-th copy is filled with qRgb(n, 100, 200), so a frame tells
 // which copy it came from. Can refuse to open, and can fail from a chosen copy on, for some copies or for
-// good, as a single bad copy or as a lost screen. Set everything before the capture thread starts.
+// good, as a single bad copy or as a lost screen. Can wait in Open until the thread is asked to end (a user
+// who leaves the portal's dialog open), and can find the opening itself as a Wayland source does: then its
+// copies are LocatedSize large and the window's logical sizes and the pointer wish are kept. Set everything
+// before the capture thread starts.
 class TFakeScreenSource final : public TScreenSource
 {
 public:
@@ -27,7 +32,35 @@ public:
     std::atomic<int> Grabs{0};
     std::atomic<bool> Closed{false};
 
-    bool Open() override { return OpenResult.load() ? Opened() : Failed(OpenError); }
+    std::atomic<bool> OpenWaitsForStop{false};
+    std::atomic<bool> Locates{false};
+    QSize LocatedSize{40, 30};
+    std::atomic<bool> PointerWanted{false};
+
+    bool Open() override
+    {
+        while (OpenWaitsForStop.load() && !QThread::currentThread()->isInterruptionRequested())
+            QThread::msleep(5);
+        return OpenResult.load() ? Opened() : Failed(OpenError);
+    }
+    bool LocatesOpening() const override { return Locates.load(); }
+    void SetPointerInFrames(bool draw) override { PointerWanted = draw; }
+    QImage GrabOpening(const QSize& logicalOuterSize, QImage) override
+    {
+        const int n = ++Grabs;
+        {
+            QMutexLocker lock(&FLock);
+            FLogicalSizes.append(logicalOuterSize);
+        }
+        QImage image(LocatedSize, QImage::Format_BGR888);
+        image.fill(QColor(n % 256, 100, 200));
+        return image;
+    }
+    QList<QSize> LogicalSizes() const
+    {
+        QMutexLocker lock(&FLock);
+        return FLogicalSizes;
+    }
     void Close() override { Closed = true; }
 
     using TScreenSource::Grab;
@@ -70,5 +103,6 @@ public:
 private:
     mutable QMutex FLock;
     QList<QRect> FRects;
+    QList<QSize> FLogicalSizes;
     TPointerImage FPointer;
 };

@@ -238,6 +238,60 @@ private Q_SLOTS:
         QVERIFY(FCounted.isEmpty());
     }
 
+    // Stopped while the source still waits in Open (the user has not answered the portal's dialog): the
+    // thread ends without a failure to report.
+    void stopWhileOpeningIsNoFailure()
+    {
+        FSource->OpenWaitsForStop = true;
+        FSource->OpenResult = false;
+        MakeCapturer(10ms);
+        QSignalSpy failures(FCapturer.get(), &TCapturer::CaptureFailed);
+        FCapturer->start();
+        QTRY_VERIFY(FCapturer->IsRunning());
+        QTest::qWait(50);
+        StopAndWait();
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(FSource->Grabs.load(), 0);
+    }
+
+    // A source that finds the opening itself (Wayland) is asked with the window's logical outer size, as
+    // the window changes, and told before Open whether the pointer belongs in the frames; its frames are
+    // kept as they come, with no pointer drawn over them and nothing blacked out.
+    void sourceThatLocatesTheOpening_data()
+    {
+        QTest::addColumn<bool>("drawCursor");
+        QTest::newRow("pointer wanted") << true;
+        QTest::newRow("pointer not wanted") << false;
+    }
+    void sourceThatLocatesTheOpening()
+    {
+        QFETCH(bool, drawCursor);
+        FSource->Locates = true;
+        TPointerImage pointer;
+        pointer.Valid = true;
+        pointer.Image = QImage(3, 3, QImage::Format_ARGB32_Premultiplied);
+        pointer.Image.fill(qRgb(0, 255, 0));
+        pointer.Position = QPoint(5, 5);
+        FSource->SetPointer(pointer);
+        MakeCapturer(10ms);
+        FCapturer->SetDrawCursor(drawCursor);
+        FCapturer->start();
+        QTRY_VERIFY(FCounted.size() >= 2);
+        FHole->resize(320, 210);
+        QTRY_VERIFY(FSource->LogicalSizes().contains(QSize(320, 210)));
+        StopAndWait();
+        QCOMPARE(FSource->PointerWanted.load(), drawCursor);
+        QCOMPARE(FSource->LogicalSizes().first(), QSize(300, 200));
+        QVERIFY(FSource->Rects().isEmpty());
+        const TCapturer::TBitmapList& frames = FCapturer->BitmapList();
+        QCOMPARE(frames.size(), FSource->Grabs.load());
+        VerifyFramesInOrder(frames);
+        for (const QImage& frame : frames) {
+            QCOMPARE(frame.size(), QSize(40, 30));
+            QCOMPARE(frame.pixel(5, 5), frame.pixel(0, 0));
+        }
+    }
+
     void idlesWithoutAnOpening()
     {
         const QRect window(50, 40, 60, 12);
