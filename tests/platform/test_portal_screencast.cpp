@@ -1,6 +1,7 @@
 // The screen cast portal's client on a private session bus: with no portal at all, and with a small
 // stand-in portal in this process that answers as told and keeps what it was asked.
 
+#include "platform/PlatformLoader.h"
 #include "platform/PortalScreenCast.h"
 #include "platform/WaylandScreenSource.h"
 
@@ -257,6 +258,29 @@ private Q_SLOTS:
         QCOMPARE(saved, (QStringList{QStringLiteral("token-1"), QStringLiteral("token-2")}));
         QCOMPARE(source.RestoreToken(), QStringLiteral("token-2"));
         FPortal.NewToken = QStringLiteral("token-1");
+        QVERIFY(Serve(false));
+    }
+
+    // In a Wayland session the platform's source is the portal's, whatever the toolkit runs on; it starts
+    // from the kept token and hands a new one to the store on the main thread.
+    void platformSourceKeepsTheToken()
+    {
+        QVERIFY(Serve(true));
+        FPortal.SelectOptions.clear();
+        const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+        qputenv("WAYLAND_DISPLAY", "wayland-7");
+        QStringList saved;
+        TPlatformLoader::SetScreenCastTokenStore([] { return QStringLiteral("kept-token"); },
+                                                 [&](const QString& token) { saved.append(token); });
+        const std::shared_ptr<TScreenSource> source = TPlatformLoader::CreateScreenSource();
+        TPlatformLoader::SetScreenCastTokenStore(nullptr, nullptr);
+        qputenv("WAYLAND_DISPLAY", display);
+        QVERIFY(source->LocatesOpening());
+        QVERIFY(!source->Open()); // no PipeWire behind the stand-in
+        QCOMPARE(FPortal.SelectOptions.size(), 1);
+        QCOMPARE(FPortal.SelectOptions[0].value(QStringLiteral("restore_token")).toString(),
+                 QStringLiteral("kept-token"));
+        QTRY_COMPARE(saved, QStringList{QStringLiteral("token-1")});
         QVERIFY(Serve(false));
     }
 };

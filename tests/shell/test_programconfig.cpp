@@ -362,6 +362,25 @@ private Q_SLOTS:
         QCOMPARE(ProgramSettings.MainFormTop, -30);
     }
 
+    // The screen cast token lives beside the options: it survives a save of the options, does not count
+    // among them, and a load of the options neither reads nor drops it.
+    void screenCastTokenBesideTheOptions()
+    {
+        WriteConf("ShowHints=0\n");
+        QCOMPARE(TProgramConfig::LoadScreenCastToken(), QString());
+        TProgramConfig::SaveScreenCastToken(QStringLiteral("e210464d-afcf"));
+        TProgramConfig::Load();
+        TProgramConfig::Save();
+        QCOMPARE(TProgramConfig::LoadScreenCastToken(), QStringLiteral("e210464d-afcf"));
+        QSettings store(ConfFile(), QSettings::IniFormat);
+        QCOMPARE(store.value(QStringLiteral("ScreenCast/RestoreToken")).toString(), QStringLiteral("e210464d-afcf"));
+        store.beginGroup(QStringLiteral("Options"));
+        QCOMPARE(store.childKeys().size(), 15);
+        store.endGroup();
+        TProgramConfig::SaveScreenCastToken(QStringLiteral("next"));
+        QCOMPARE(TProgramConfig::LoadScreenCastToken(), QStringLiteral("next"));
+    }
+
     void saveFailureIsReported()
     {
         // A file where the settings folder should be: no one, not even root, can write there.
