@@ -45,8 +45,8 @@ public:
 
     QString Error() const { return FError; }
     // After Start: the monitor's node, a new PipeWire connection for it (the caller owns the descriptor,
-    // -1 on failure), the token that restores this choice (empty when the portal gave none), the cursor
-    // mode asked for, and the options sent with SelectSources.
+    // -1 on failure), the token that restores this choice (empty when the portal gave none; kept even when
+    // Start failed after the user agreed), and the cursor mode asked for (0: none).
     quint32 NodeId() const { return FNodeId; }
     int OpenPipeWireRemote();
     QString RestoreToken() const { return FRestoreToken; }
@@ -55,8 +55,8 @@ public:
     // Serves the connection's pending messages first.
     bool SessionClosed();
 
-    // The options of SelectSources: a monitor, not several; the cursor mode that fits drawPointer among
-    // those available (the pointer drawn by the portal or hidden; left out where the portal offers neither);
+    // The options of SelectSources: a monitor, not several; the cursor mode that fits drawPointer (the
+    // pointer drawn in by the portal, or hidden), left out where the portal does not offer it;
     // persistence until revoked with the earlier token where the portal's version has it (4 and later).
     static QVariantMap SelectSourcesOptions(bool drawPointer, uint availableCursorModes, uint version,
                                             const QString& restoreToken);
