@@ -36,6 +36,8 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset SESSION_MANAGER
+# Its own display is X11 (or none), whatever session started it: the program must not take it for Wayland.
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 
 if [[ $offscreen == 1 ]]; then
     export QT_QPA_PLATFORM=offscreen
