@@ -290,15 +290,12 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 void TMainForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.fillRect(rect(), FFormColor);
     if (FSeeThrough) {
-        // Transparent in the opening even where the backing store kept an older picture.
-        const QRect hole = TFrameGeometry::HoleRect(size());
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(hole, Qt::transparent);
-        painter.setClipRegion(QRegion(rect()).subtracted(hole));
+        painter.fillRect(TFrameGeometry::HoleRect(size()), Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    painter.fillRect(rect(), FFormColor);
     if (FOpeningMarker)
         TOpeningMarker::Paint(painter, size());
 }

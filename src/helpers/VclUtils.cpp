@@ -1,5 +1,7 @@
 #include "helpers/VclUtils.h"
 
+#include "platform/WindowShape.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,8 +17,16 @@
 
 void TVclUtils::CreateFormHole(QWidget* form, const QRect& hole)
 {
-    const QRegion whole(0, 0, form->width(), form->height());
-    form->setMask(whole.subtracted(QRegion(hole)));
+    const QRegion shape = QRegion(0, 0, form->width(), form->height()).subtracted(QRegion(hole));
+    if (form->testAttribute(Qt::WA_TranslucentBackground)) {
+        // The window's own transparent pixels show what is below; the input shape passes the clicks. A
+        // widget mask would also keep the opening from being painted, so pixels of an earlier size would
+        // stay there (XWayland shows them).
+        if (form->windowHandle() && form->testAttribute(Qt::WA_WState_Created))
+            TWindowShape::SetInputRegion(form->windowHandle(), shape);
+        return;
+    }
+    form->setMask(shape);
 }
 
 namespace {

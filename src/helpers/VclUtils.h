@@ -14,7 +14,9 @@ class TVclUtils
 public:
     TVclUtils() = delete;
 
-    // Cuts hole (window coordinates) out of the window's shape, so that it takes neither paint nor clicks.
+    // Cuts hole (window coordinates) out of the window's shape, so that it takes neither paint nor clicks. A
+    // window with a translucent background paints the hole transparent itself: for it the cut only passes
+    // clicks, and takes effect once the native window exists (its resize at showing repeats it).
     static void CreateFormHole(QWidget* form, const QRect& hole);
     // Removes the caption bar and the window manager's frame.
     static void HideFormCaption(QWidget* form);
