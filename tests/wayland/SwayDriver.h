@@ -50,6 +50,26 @@ inline QJsonObject FindNode(const QJsonObject& node, const QString& name)
     return {};
 }
 
+inline void CollectTitles(const QJsonObject& node, QStringList& titles)
+{
+    if (node.contains(QStringLiteral("pid")))
+        titles << node.value(QStringLiteral("name")).toString();
+    for (const char* list : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
+            CollectTitles(child.toObject(), titles);
+}
+
+// The titles of every window, for messages.
+inline QStringList Titles()
+{
+    QStringList titles;
+    CollectTitles(QJsonDocument::fromJson(Run(QStringLiteral("swaymsg"),
+                                              {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}))
+                      .object(),
+                  titles);
+    return titles;
+}
+
 // The window titled `title` in sway's tree, or an empty object.
 inline QJsonObject Window(const QString& title)
 {
