@@ -2,6 +2,7 @@
 #include "capture/MainForm.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/ProgramHint.h"
+#include "platform/PlatformLoader.h"
 #include "platform/SingleInstance.h"
 #include "shell/CommandLine.h"
 #include "shell/I18nModule.h"
@@ -60,6 +61,10 @@ int main(int argc, char* argv[])
         TDialogs::ShowError(QString::fromStdString(e.what()));
         return 1;
     }
+
+    // The screen cast permission of a Wayland session outlives the run, so the user is asked once.
+    TPlatformLoader::SetScreenCastTokenStore(&TProgramConfig::LoadScreenCastToken,
+                                             &TProgramConfig::SaveScreenCastToken);
 
     // Frames a crashed copy left in the cache folder: nobody will read them again.
     TFrameStore::RemoveStaleFiles();

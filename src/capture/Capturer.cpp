@@ -1,7 +1,7 @@
 #include "capture/Capturer.h"
 
-#include "capture/FrameGeometry.h"
 #include "platform/PlatformLoader.h"
+#include "processing/FrameGeometry.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -102,10 +102,12 @@ void TCapturer::PublishHoleGeometry()
     const QRect hole = ToPhysical(TFrameGeometry::HoleRect(FHoleForm->frameGeometry()), FHoleForm->screen());
     const qreal ratio = FHoleForm->screen() ? FHoleForm->screen()->devicePixelRatio() : 1.0;
     const QRegion screens = AllScreens();
+    const QSize logicalOuter = FHoleForm->frameGeometry().size();
     QMutexLocker lock(&FGeometryLock);
     FGeometry.Hole = hole;
     FGeometry.Ratio = ratio;
     FGeometry.Screens = screens;
+    FGeometry.LogicalOuter = logicalOuter;
 }
 
 TCapturer::THoleGeometry TCapturer::HoleGeometry() const
@@ -121,7 +123,9 @@ void TCapturer::run()
     FFailedFrames.store(0);
     FIsRunning.store(true);
     QString failure;
+    FLastFrameSize = QSize();
     try {
+        FSource->SetPointerInFrames(FDrawCursor.load());
         if (FSource->Open()) {
             FDesktopDC = FSource.get();
             failure = CaptureFrames();
@@ -195,7 +199,7 @@ void TCapturer::PrepareNextFrame()
 {
     if (!FDesktopDC || FIsPaused.load())
         return;
-    const QSize size = HoleGeometry().Hole.size();
+    const QSize size = FDesktopDC->LocatesOpening() ? FLastFrameSize : HoleGeometry().Hole.size();
     if (size.isEmpty() || FNextFrame.size() == size)
         return;
     FNextFrame = QImage(size, QImage::Format_BGR888);
@@ -208,6 +212,18 @@ void TCapturer::CaptureFrame()
     if (!FDesktopDC)
         return;
     THoleGeometry geometry = HoleGeometry();
+    if (FDesktopDC->LocatesOpening()) {
+        // Where the window cannot be asked where it is, the source finds the opening in the screen's
+        // picture; the pointer is in that picture already when it was asked for.
+        QImage frame = FDesktopDC->GrabOpening(geometry.LogicalOuter, std::exchange(FNextFrame, QImage()));
+        if (frame.isNull() || frame.format() != QImage::Format_BGR888)
+            throw std::runtime_error("the screen copy came back empty");
+        FLastFrameSize = frame.size();
+        FBitmapList->Append(std::move(frame));
+        const int captureNum = FCaptureNum.fetch_add(1) + 1;
+        Q_EMIT FramesCounted(captureNum);
+        return;
+    }
     // The window system knows best where the window is and how large: the toolkit's cached geometry can
     // lag behind a window manager that placed it.
     if (const std::optional<QRect> outer = FDesktopDC->WindowGeometry(FHoleWindow)) {

@@ -97,9 +97,10 @@ private:
     // What the capture thread needs of the window, published by the main thread as one piece.
     struct THoleGeometry
     {
-        QRect Hole;      // physical pixels, screen coordinates
-        qreal Ratio = 1; // device pixels per logical pixel on the window's screen
-        QRegion Screens; // physical pixels: the union of all screens
+        QRect Hole;         // physical pixels, screen coordinates
+        qreal Ratio = 1;    // device pixels per logical pixel on the window's screen
+        QRegion Screens;    // physical pixels: the union of all screens
+        QSize LogicalOuter; // the window's outer size in logical pixels
     };
 
     void PublishHoleGeometry();
@@ -119,7 +120,8 @@ private:
     std::atomic<int> FFailedFrames{0};
     std::atomic<bool> FIsRunning{false};
     std::unique_ptr<TBitmapList> FBitmapList;
-    QImage FNextFrame; // memory made ready for the next frame (capture thread only)
+    QImage FNextFrame;    // memory made ready for the next frame (capture thread only)
+    QSize FLastFrameSize; // of a source that finds the opening itself (capture thread only)
     std::chrono::milliseconds FFramePeriod{150};
 
     mutable QMutex FGeometryLock;

@@ -1,10 +1,12 @@
 #include "platform/PlatformLoader.h"
 
 #include "platform/DBusTaskbarService.h"
+#include "platform/WaylandScreenSource.h"
 #include "platform/X11ScreenSource.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
+#include <QMetaObject>
 
 #include <utility>
 
@@ -24,10 +26,32 @@ private:
     const QString FReason;
 };
 
+std::function<QString()> LoadScreenCastToken;
+std::function<void(const QString&)> SaveScreenCastToken;
+
 } // namespace
+
+void TPlatformLoader::SetScreenCastTokenStore(std::function<QString()> load, std::function<void(const QString&)> save)
+{
+    LoadScreenCastToken = std::move(load);
+    SaveScreenCastToken = std::move(save);
+}
 
 std::shared_ptr<TScreenSource> TPlatformLoader::CreateScreenSource()
 {
+    if (IsWaylandSession()) {
+        auto source = std::make_shared<TWaylandScreenSource>();
+        if (LoadScreenCastToken)
+            source->SetRestoreToken(LoadScreenCastToken());
+        if (SaveScreenCastToken) {
+            // The source hands a new token out on the capture thread; the settings belong to the main thread.
+            source->SetRestoreTokenChanged([save = SaveScreenCastToken](const QString& token) {
+                QMetaObject::invokeMethod(
+                    qApp, [save, token] { save(token); }, Qt::QueuedConnection);
+            });
+        }
+        return source;
+    }
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return std::make_shared<TX11ScreenSource>();
     return std::make_shared<TNullScreenSource>(

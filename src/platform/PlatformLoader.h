@@ -3,6 +3,9 @@
 #include "platform/ScreenSource.h"
 #include "platform/TaskbarService.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 // The one place that picks the backends for the platform the program runs on. Main thread only.
@@ -12,7 +15,12 @@ public:
     TPlatformLoader() = delete;
 
     // A source for one capture thread; on a platform we cannot copy the screen of, one whose Open fails.
+    // In a Wayland session the desktop portal's screen cast, whether this process runs on Wayland or on
+    // XWayland (XWayland's own screen copies come out black).
     static std::shared_ptr<TScreenSource> CreateScreenSource();
+    // Where the portal's restore token is kept between runs (the program's settings): load gives the token
+    // of the last recording to every new source; save receives a new one, called on the main thread.
+    static void SetScreenCastTokenStore(std::function<QString()> load, std::function<void(const QString&)> save);
     // Whether the desktop session runs on Wayland (WAYLAND_DISPLAY is set, or XDG_SESSION_TYPE says so),
     // whichever window system this process itself uses. Any thread.
     static bool IsWaylandSession();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 // The mouse pointer as the screen shows it, in physical pixels.
@@ -58,6 +59,21 @@ public:
     QImage Grab(const QRect& rect) { return Grab(rect, QImage()); }
     // Throws EScreenLost as Grab does; any other failure is an invalid pointer.
     virtual TPointerImage Pointer() = 0;
+    // Whether the source finds the frame window's opening in the screen's picture itself (where the window
+    // system cannot tell where a window is): then the capture calls GrabOpening, not Grab with a rectangle.
+    virtual bool LocatesOpening() const { return false; }
+    // Before Open: whether the frames must show the pointer, for a source that has it drawn by the system
+    // (such a source's Pointer() is invalid). Others ignore it: the capture draws the pointer itself.
+    virtual void SetPointerInFrames(bool draw) { Q_UNUSED(draw); }
+    // For a source that LocatesOpening: a Format_BGR888 image of the opening of the frame window whose outer
+    // size is logicalOuterSize (logical pixels), in the screen's own pixels, of one size for the whole
+    // recording. target as for Grab. Throws as Grab does.
+    virtual QImage GrabOpening(const QSize& logicalOuterSize, QImage target)
+    {
+        Q_UNUSED(logicalOuterSize);
+        Q_UNUSED(target);
+        throw std::logic_error("this screen source needs the opening's rectangle");
+    }
     // Where the window system has a native window (its outer rectangle in physical screen pixels);
     // nothing where it cannot say. Capture thread only.
     virtual std::optional<QRect> WindowGeometry(quintptr window)

@@ -1,6 +1,6 @@
 #include "processing/OpeningFinder.h"
 
-#include "capture/FrameGeometry.h"
+#include "processing/FrameGeometry.h"
 #include "processing/OpeningMarker.h"
 
 #include <QImage>

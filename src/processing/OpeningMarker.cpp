@@ -1,6 +1,6 @@
 #include "processing/OpeningMarker.h"
 
-#include "capture/FrameGeometry.h"
+#include "processing/FrameGeometry.h"
 
 #include <QPainter>
 

@@ -223,3 +223,17 @@ void TProgramConfig::Save()
                    setting.Kind() == TSettingKind::Bool ? QVariant(value.toBool() ? 1 : 0) : value);
     }
 }
+
+QString TProgramConfig::LoadScreenCastToken()
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
+    store.setFallbacksEnabled(false);
+    return store.value(QStringLiteral("ScreenCast/RestoreToken")).toString();
+}
+
+void TProgramConfig::SaveScreenCastToken(const QString& token)
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvath"), QStringLiteral("Fennick"));
+    store.setFallbacksEnabled(false);
+    store.setValue(QStringLiteral("ScreenCast/RestoreToken"), token);
+}

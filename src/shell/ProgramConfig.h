@@ -139,4 +139,11 @@ public:
     // Writes every field; ProgramFirstRun is always written as true (the record keeps its value).
     // Throws EProgramConfigError when a value cannot be written.
     static void Save();
+
+    // The desktop portal's token that lets a recording in a Wayland session share the screen without
+    // asking the user again. Kept beside the options (group "ScreenCast", key "RestoreToken"), not among
+    // them: it is the portal's, not a choice the user makes. Empty when there is none; a failed write is
+    // only lost, the portal then asks once more.
+    static QString LoadScreenCastToken();
+    static void SaveScreenCastToken(const QString& token);
 };

@@ -2,7 +2,7 @@
 
 // Synthetic monitor pictures with the frame window on them, for the opening finder's tests and benchmark.
 
-#include "capture/FrameGeometry.h"
+#include "processing/FrameGeometry.h"
 #include "processing/OpeningMarker.h"
 
 #include <QImage>

@@ -1,0 +1,300 @@
+#include "platform/PipeWireStream.h"
+
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+#include <QThread>
+
+// The SPA headers build their parameter objects with C compound literals.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#pragma GCC diagnostic pop
+
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+// Only shared-memory buffers (MemFd, MemPtr) are asked for. A DMA-BUF would need the GPU's tiling
+// modifiers negotiated and a mapping through EGL or GBM to read honestly; a plain mmap of a tiled buffer
+// gives scrambled pixels. Compositors that render in software never offer one, and the others fall back to
+// shared memory when the client does not list DMA-BUF among the data types it takes.
+
+struct TPipeWireStream::TImpl
+{
+    pw_thread_loop* Loop = nullptr;
+    pw_context* Context = nullptr;
+    pw_core* Core = nullptr;
+    pw_stream* Stream = nullptr;
+    spa_hook CoreListener{};
+    spa_hook StreamListener{};
+    pw_core_events CoreEvents{};
+    pw_stream_events StreamEvents{};
+
+    spa_video_info_raw Format{};
+    QImage Back; // PipeWire's thread only
+    bool HaveFormat = false;
+    std::atomic<bool> Running{false};
+
+    mutable QMutex Lock; // guards what follows
+    TFrame Newest;
+    QString Error;
+
+    void SetError(const QString& error)
+    {
+        QMutexLocker lock(&Lock);
+        if (Error.isEmpty())
+            Error = error;
+    }
+
+    static void OnCoreError(void* data, uint32_t id, int, int res, const char* message)
+    {
+        auto* self = static_cast<TImpl*>(data);
+        if (id == PW_ID_CORE)
+            self->SetError(QStringLiteral("the PipeWire connection failed (%1: %2)")
+                               .arg(QString::fromUtf8(message), QString::fromUtf8(strerror(-res))));
+        pw_thread_loop_signal(self->Loop, false);
+    }
+
+    static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error)
+    {
+        auto* self = static_cast<TImpl*>(data);
+        if (state == PW_STREAM_STATE_ERROR)
+            self->SetError(QStringLiteral("the screen stream failed (%1)").arg(QString::fromUtf8(error)));
+        else if (state == PW_STREAM_STATE_UNCONNECTED && self->Running.load())
+            self->SetError(QStringLiteral("the screen stream ended"));
+        if (state == PW_STREAM_STATE_STREAMING)
+            self->Running.store(true);
+        pw_thread_loop_signal(self->Loop, false);
+    }
+
+    static void OnParamChanged(void* data, uint32_t id, const spa_pod* param)
+    {
+        auto* self = static_cast<TImpl*>(data);
+        if (id != SPA_PARAM_Format || !param)
+            return;
+        uint32_t mediaType = 0;
+        uint32_t mediaSubtype = 0;
+        if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
+            mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
+            return;
+        spa_video_info_raw format{};
+        if (spa_format_video_raw_parse(param, &format) < 0)
+            return;
+        self->Format = format;
+        self->HaveFormat = true;
+
+        uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+        const spa_pod* params[2];
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+            SPA_POD_CHOICE_RANGE_Int(8, 2, 32), SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+            SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+        pw_stream_update_params(self->Stream, params, 2);
+    }
+
+    // PipeWire's thread: the newest buffer is copied out, older ones that queued up meanwhile go back.
+    static void OnProcess(void* data)
+    {
+        auto* self = static_cast<TImpl*>(data);
+        pw_buffer* newest = nullptr;
+        while (pw_buffer* next = pw_stream_dequeue_buffer(self->Stream)) {
+            if (newest)
+                pw_stream_queue_buffer(self->Stream, newest);
+            newest = next;
+        }
+        if (!newest)
+            return;
+        self->Copy(newest->buffer);
+        pw_stream_queue_buffer(self->Stream, newest);
+    }
+
+    void Copy(const spa_buffer* buffer)
+    {
+        if (!HaveFormat || buffer->n_datas < 1)
+            return;
+        const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
+            return;
+        const spa_data& plane = buffer->datas[0];
+        if (!plane.data || !plane.chunk || plane.chunk->size == 0 ||
+            (plane.type != SPA_DATA_MemFd && plane.type != SPA_DATA_MemPtr))
+            return;
+        const int width = int(Format.size.width);
+        const int height = int(Format.size.height);
+        const qsizetype stride = plane.chunk->stride > 0 ? plane.chunk->stride : qsizetype(width) * 4;
+        const qsizetype offset = plane.chunk->offset % std::max<uint32_t>(plane.maxsize, 1);
+        if (width <= 0 || height <= 0 || stride < qsizetype(width) * 4 ||
+            offset + stride * (height - 1) + qsizetype(width) * 4 > qsizetype(plane.maxsize))
+            return;
+        const bool rgbOrder = Format.format == SPA_VIDEO_FORMAT_RGBx || Format.format == SPA_VIDEO_FORMAT_RGBA;
+
+        // Into the back buffer, whose memory is reused unless a reader still holds that picture.
+        if (Back.size() != QSize(width, height) || !Back.isDetached())
+            Back = QImage(width, height, QImage::Format_RGB32);
+        if (Back.isNull())
+            return;
+        const auto* source = static_cast<const uchar*>(plane.data) + offset;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(Back.scanLine(y), source + y * stride, size_t(width) * 4);
+        QMutexLocker lock(&Lock);
+        std::swap(Newest.Image, Back);
+        Newest.RgbOrder = rgbOrder;
+        ++Newest.Serial;
+    }
+};
+
+TPipeWireStream::TPipeWireStream() : FImpl(std::make_unique<TImpl>()) {}
+
+TPipeWireStream::~TPipeWireStream()
+{
+    Close();
+}
+
+bool TPipeWireStream::Open(int fd, quint32 node, int timeoutMs)
+{
+    Close();
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
+    TImpl& d = *FImpl;
+    {
+        QMutexLocker lock(&d.Lock);
+        d.Error.clear();
+        d.Newest = TFrame();
+    }
+    d.Running.store(false);
+    d.HaveFormat = false;
+
+    d.Loop = pw_thread_loop_new("fennick-screen", nullptr);
+    if (!d.Loop) {
+        if (fd >= 0)
+            ::close(fd);
+        d.SetError(QStringLiteral("PipeWire cannot be started"));
+        return false;
+    }
+    d.Context = pw_context_new(pw_thread_loop_get_loop(d.Loop), nullptr, 0);
+    if (!d.Context || pw_thread_loop_start(d.Loop) < 0) {
+        if (fd >= 0)
+            ::close(fd);
+        d.SetError(QStringLiteral("PipeWire cannot be started"));
+        Close();
+        return false;
+    }
+    pw_thread_loop_lock(d.Loop);
+    d.Core = pw_context_connect_fd(d.Context, fd, nullptr, 0);
+    if (!d.Core) {
+        pw_thread_loop_unlock(d.Loop);
+        d.SetError(QStringLiteral("PipeWire cannot be reached (%1)").arg(QString::fromUtf8(strerror(errno))));
+        Close();
+        return false;
+    }
+    d.CoreEvents.version = PW_VERSION_CORE_EVENTS;
+    d.CoreEvents.error = &TImpl::OnCoreError;
+    pw_core_add_listener(d.Core, &d.CoreListener, &d.CoreEvents, &d);
+
+    d.Stream = pw_stream_new(d.Core, "Fennick screen",
+                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    d.StreamEvents.version = PW_VERSION_STREAM_EVENTS;
+    d.StreamEvents.state_changed = &TImpl::OnStateChanged;
+    d.StreamEvents.param_changed = &TImpl::OnParamChanged;
+    d.StreamEvents.process = &TImpl::OnProcess;
+    pw_stream_add_listener(d.Stream, &d.StreamListener, &d.StreamEvents, &d);
+
+    uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+    const spa_rectangle defaultSize = SPA_RECTANGLE(1920, 1080);
+    const spa_rectangle minSize = SPA_RECTANGLE(1, 1);
+    const spa_rectangle maxSize = SPA_RECTANGLE(16384, 16384);
+    const spa_fraction defaultRate = SPA_FRACTION(30, 1);
+    const spa_fraction minRate = SPA_FRACTION(0, 1);
+    const spa_fraction maxRate = SPA_FRACTION(240, 1);
+    const spa_pod* params[1];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx,
+                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
+    const int connected =
+        pw_stream_connect(d.Stream, SPA_DIRECTION_INPUT, node,
+                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    pw_thread_loop_unlock(d.Loop);
+    if (connected < 0) {
+        d.SetError(
+            QStringLiteral("the screen stream cannot be connected (%1)").arg(QString::fromUtf8(strerror(-connected))));
+        Close();
+        return false;
+    }
+
+    // Until the first picture, a failure, or the time runs out (a stream that runs may simply have
+    // nothing new to send yet).
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && Frame().Serial == 0 && Error().isEmpty()) {
+        if (QThread::currentThread()->isInterruptionRequested())
+            break;
+        QThread::msleep(5);
+    }
+    if (!Error().isEmpty()) {
+        const QString error = Error();
+        Close();
+        d.SetError(error);
+        return false;
+    }
+    if (!d.Running.load() && Frame().Serial == 0) {
+        Close();
+        d.SetError(QStringLiteral("the screen stream did not start"));
+        return false;
+    }
+    return true;
+}
+
+void TPipeWireStream::Close()
+{
+    TImpl& d = *FImpl;
+    if (d.Loop)
+        pw_thread_loop_stop(d.Loop);
+    if (d.Stream) {
+        spa_hook_remove(&d.StreamListener);
+        pw_stream_destroy(d.Stream);
+        d.Stream = nullptr;
+    }
+    if (d.Core) {
+        spa_hook_remove(&d.CoreListener);
+        pw_core_disconnect(d.Core);
+        d.Core = nullptr;
+    }
+    if (d.Context) {
+        pw_context_destroy(d.Context);
+        d.Context = nullptr;
+    }
+    if (d.Loop) {
+        pw_thread_loop_destroy(d.Loop);
+        d.Loop = nullptr;
+    }
+    d.Running.store(false);
+    d.CoreListener = {};
+    d.StreamListener = {};
+}
+
+TPipeWireStream::TFrame TPipeWireStream::Frame() const
+{
+    QMutexLocker lock(&FImpl->Lock);
+    return FImpl->Newest;
+}
+
+QString TPipeWireStream::Error() const
+{
+    QMutexLocker lock(&FImpl->Lock);
+    return FImpl->Error;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/ScreenSource.h"
+
+#include <QMutex>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TPortalScreenCast;
+class TPipeWireStream;
+
+// Screen copies in a Wayland session, where a client may neither read the screen nor learn where its own
+// window is: the desktop portal shares one monitor as a PipeWire stream, and the frame window's opening is
+// found in each new picture by the marker the window paints around it (TOpeningFinder). Whether the
+// toolkit itself runs on Wayland or on XWayland makes no difference here.
+//
+// Frames: the opening's whole pixels in the stream (its logical size times the output's scale), one size
+// for the whole recording, fixed at the first frame. While the opening is not found (no picture yet, the
+// window moved off the monitor or covered) each frame repeats the last one found, black before there was
+// one, so the recording's pace holds. The pointer is drawn by the portal when asked for, so Pointer() is
+// always invalid and nothing draws it twice.
+class TWaylandScreenSource final : public TScreenSource
+{
+public:
+    struct TOptions
+    {
+        QString BusAddress;      // empty: the session bus
+        int AnswerTimeoutMs = 0; // how long the user may take in the portal's dialog; 0: ten minutes
+        int FirstPictureTimeoutMs = 3000;
+    };
+
+    TWaylandScreenSource();
+    explicit TWaylandScreenSource(TOptions options);
+    ~TWaylandScreenSource() override;
+
+    bool Open() override;
+    void Close() override;
+    // rect in stream pixels (the monitor's top-left is 0, 0).
+    using TScreenSource::Grab;
+    QImage Grab(const QRect& rect, QImage target) override;
+    TPointerImage Pointer() override { return {}; }
+    bool LocatesOpening() const override { return true; }
+    void SetPointerInFrames(bool draw) override { FDrawPointer = draw; }
+    QImage GrabOpening(const QSize& logicalOuterSize, QImage target) override;
+
+    // The portal's token that restores the user's choice of screen: the one given is passed at the next
+    // Open, and a new one the portal hands out replaces it and goes to the callback (on the capture
+    // thread). Any thread.
+    void SetRestoreToken(const QString& token);
+    QString RestoreToken() const;
+    void SetRestoreTokenChanged(std::function<void(const QString&)> changed);
+
+    // After Open: the cursor mode asked of the portal (TPortalScreenCast::TCursorMode, 0: none). Capture
+    // thread.
+    uint CursorMode() const;
+    // The opening last found (stream pixels), and whether the newest picture showed it. Capture thread.
+    std::optional<QRectF> LastOpening() const { return FLastOpening; }
+    bool OpeningSeen() const { return FOpeningSeen; }
+
+private:
+    void CheckStream();
+
+    TOptions FOptions;
+    std::unique_ptr<TPortalScreenCast> FPortal;
+    std::unique_ptr<TPipeWireStream> FStream;
+    bool FDrawPointer = false;
+    mutable QMutex FTokenLock;
+    QString FRestoreToken;
+    std::function<void(const QString&)> FRestoreTokenChanged;
+
+    // Capture thread: what the pictures so far told.
+    quint64 FLastSerial = 0;
+    std::optional<QRectF> FLastOpening;
+    bool FOpeningSeen = false;
+    qreal FScale = 1;
+    QSize FFrameSize;
+    QImage FLastFrame;
+};
