@@ -81,6 +81,14 @@ QString WaitForWindow(const QStringList& titles, int ms)
     return {};
 }
 
+// How well a picture matches a reference with the reference moved by `shift` pixels, on the inside that both
+// cover (a picture's edge rows are the ones grim filters at a fractional scale).
+double ShiftedPsnr(const QImage& picture, const QImage& reference, const QPoint& shift)
+{
+    const QRect inside = picture.rect().adjusted(1, 1, -1, -1);
+    return Psnr(picture.copy(inside), reference.copy(inside.translated(shift)));
+}
+
 double Brightness(const QImage& image)
 {
     qint64 sum = 0;
@@ -105,19 +113,30 @@ private Q_SLOTS:
         const QString platform = qEnvironmentVariable("FENNICK_PROGRAM_PLATFORM", QStringLiteral("wayland"));
         const qreal scale = Sway::OutputScale();
 
+        // The headless seat has a keyboard only while a virtual one is connected, and a client binds it only
+        // after the seat says so: a keyboard for the whole run, so that no key of a short wtype is lost.
+        QProcess keyboard;
+        keyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("600000")});
+        QVERIFY(keyboard.waitForStarted());
+        const auto noKeyboard = qScopeGuard([&] {
+            keyboard.kill();
+            keyboard.waitForFinished();
+        });
+
         TPatternWindow pattern;
         pattern.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pattern));
         QTRY_VERIFY(!Sway::Window(QStringLiteral("Pattern")).isEmpty());
 
         // An empty settings folder but for: the help stays closed (the program has run before), frames keep
-        // the opening's size and are written as they are.
+        // the opening's size and are written as they are, without the address drawn on them.
         QTemporaryDir work;
         const QString config = work.filePath(QStringLiteral("config"));
         QVERIFY(QDir().mkpath(config + QStringLiteral("/Orvath")));
         QFile conf(config + QStringLiteral("/Orvath/Fennick.conf"));
         QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("[Options]\nProgramFirstRun=1\nOptimizeGifOnSave=0\nCapturePercentage=100\nLanguage=en-US\n"
+        conf.write("[Options]\nProgramFirstRun=1\nOptimizeGifOnSave=0\nCapturePercentage=100\nProgramUrlOnGif=0\n"
+                   "Language=en-US\n"
                    "SaveMainFormPos=1\nMainFormWidth=423\nMainFormHeight=274\n");
         conf.close();
 
@@ -165,18 +184,18 @@ private Q_SLOTS:
                                                   Sway::Titles().join(QStringLiteral(", "))
                                             : QStringLiteral("the program could not record: it shows an error")));
 
-        // Enter saves; the name typed over the proposed one.
+        // Enter saves, Enter again takes the proposed name in the working folder. (Text typed by wtype does
+        // not reliably reach an XWayland client, which sees a new keymap for every key.)
         QTest::qWait(500);
         QVERIFY(Type({QStringLiteral("-k"), QStringLiteral("Return")}));
         QVERIFY(!WaitForWindow({QStringLiteral("Save As")}, 10000).isEmpty());
         QTest::qWait(300);
-        QVERIFY(Type({QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("a"), QStringLiteral("-m"),
-                      QStringLiteral("ctrl")}));
-        QVERIFY(Type({QStringLiteral("recording")}));
         QVERIFY(Type({QStringLiteral("-k"), QStringLiteral("Return")}));
-        const QString path = work.filePath(QStringLiteral("recording.gif"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
-        QTest::qWait(500);
+        const QString path = work.filePath(QStringLiteral("Fennick.gif"));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(path),
+                                  qPrintable(QDir(work.path()).entryList(QDir::Files).join(QStringLiteral(", "))),
+                                  10000);
+        // (The program writes beside it and renames when done: a file there is whole.)
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -186,18 +205,37 @@ private Q_SLOTS:
 
         // Every picture is the opening in one state of the window below, and the recording saw it change.
         QSet<int> statesSeen;
+        QSet<QString> shiftsSeen;
+        // At a fractional scale the opening's edges fall between the output's pixels: a picture may lie one
+        // pixel off grim's rectangle. At scale 1 both must agree exactly.
+        QList<QPoint> shifts{QPoint(0, 0)};
+        if (!qFuzzyCompare(scale, qRound(scale)))
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dx || dy)
+                        shifts << QPoint(dx, dy);
         const QList<TShownPicture> pictures = Playback(gif);
         for (int index = 0; index < pictures.size(); ++index) {
             const QImage picture = pictures[index].Image.convertToFormat(QImage::Format_RGB32);
             QVERIFY2(Brightness(picture) > 20, qPrintable(QStringLiteral("picture %1 is black").arg(index)));
             double best = 0;
             int bestState = -1;
+            QPoint bestShift;
             for (int state = 0; state < States; ++state) {
-                const double psnr = Psnr(picture, references[state]);
-                if (psnr > best) {
-                    best = psnr;
-                    bestState = state;
+                for (const QPoint& shift : shifts) {
+                    const double psnr = ShiftedPsnr(picture, references[state], shift);
+                    if (psnr > best) {
+                        best = psnr;
+                        bestState = state;
+                        bestShift = shift;
+                    }
                 }
+            }
+            shiftsSeen << QStringLiteral("%1,%2").arg(bestShift.x()).arg(bestShift.y());
+            // FENNICK_E2E_KEEP=DIR keeps the pictures and the screenshots, to look at a failure.
+            if (const QString keep = qEnvironmentVariable("FENNICK_E2E_KEEP"); !keep.isEmpty()) {
+                picture.save(QStringLiteral("%1/picture-%2.png").arg(keep).arg(index));
+                references[bestState].save(QStringLiteral("%1/state-%2.png").arg(keep).arg(bestState));
             }
             QVERIFY2(
                 best > 30,
@@ -206,8 +244,9 @@ private Q_SLOTS:
             statesSeen << bestState;
         }
         QVERIFY2(statesSeen.size() >= 3, qPrintable(QString::number(statesSeen.size())));
-        qInfo("%d frames, %d pictures, %d states of the window below seen", int(gif.Frames.size()),
-              int(pictures.size()), int(statesSeen.size()));
+        qInfo("%d frames, %d pictures, %d states of the window below seen; pictures against grim's rectangle: %s",
+              int(gif.Frames.size()), int(pictures.size()), int(statesSeen.size()),
+              qPrintable(QStringList(shiftsSeen.begin(), shiftsSeen.end()).join(QStringLiteral(" "))));
     }
 };
 
