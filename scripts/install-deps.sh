@@ -16,7 +16,7 @@ packages=(
     dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian tesseract-ocr tesseract-ocr-eng
     # Wayland: Qt's platform plugin, PipeWire for the screen cast, and the private headless desktop the
     # Wayland tests run in (tests/wayland/session: sway, XWayland, the ScreenCast portal, grim, wtype).
-    libpipewire-0.3-dev qt6-wayland
+    libpipewire-0.3-dev qt6-wayland libwayland-dev libwayland-bin
     sway swaybg xwayland x11-xserver-utils dbus-daemon dbus-bin libglib2.0-bin
     pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr gcc libc6-dev grim wtype
 )

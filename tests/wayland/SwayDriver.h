@@ -102,6 +102,19 @@ inline qreal OutputScale()
     return outputs.isEmpty() ? 0 : outputs.first().toObject().value(QStringLiteral("scale")).toDouble();
 }
 
+// The logical size of the first output (the whole layout in these sessions).
+inline QSize LayoutSize()
+{
+    const QJsonArray outputs =
+        QJsonDocument::fromJson(
+            Run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_outputs")}))
+            .array();
+    if (outputs.isEmpty())
+        return {};
+    const QJsonObject rect = outputs.first().toObject().value(QStringLiteral("rect")).toObject();
+    return QSize(rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
+}
+
 // A screenshot of the whole output in its own pixels (logical times the scale), or of a logical rectangle.
 inline QImage Screenshot(const QRect& logical = {})
 {
@@ -117,12 +130,6 @@ inline QImage Screenshot(const QRect& logical = {})
                          .arg(logical.height());
     Run(QStringLiteral("grim"), arguments << file);
     return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
-
-// The seat's pointer: to a logical place, by a distance, a button pressed or let go.
-inline bool Pointer(const QString& what)
-{
-    return Command(QStringLiteral("seat - cursor ") + what);
 }
 
 // Whether the seat has a pointer (a pointer device): without one no client gets pointer events.
