@@ -1,13 +1,13 @@
 #!/bin/bash
 # The real program records end to end in a private headless Wayland desktop: on Wayland at output scales
-# 1 and 1.5, then on XWayland. Runs as root (the desktop's run.sh needs it), on a build made before.
+# 1 and 1.5, then on XWayland at both. Runs as root (the desktop's run.sh needs it), on a build made before.
 # Usage: tests/wayland/e2e.sh [build dir, default build]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-$root/build}")
 export FENNICK_BIN_DIR=$build/bin
 failed=0
-for run in "wayland 1" "wayland 1.5" "xcb 1"; do
+for run in "wayland 1" "wayland 1.5" "xcb 1" "xcb 1.5"; do
     read -r platform scale <<<"$run"
     echo "== the program on $platform, output scale $scale"
     # Each run takes about half a minute; the bound keeps a hung one from holding CI.
