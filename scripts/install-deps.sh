@@ -8,7 +8,7 @@ packages=(
     g++ cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev
     qt6-documentation-tools libqt6sql6-sqlite libgl-dev libxkbcommon-dev
-    libgif-dev libimagequant-dev libzstd-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
+    libgif-dev libimagequant-dev libzstd-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-shape0-dev
     libssl-dev openssl
     qt6-qpa-plugins
     fonts-noto-cjk fonts-dejavu-core
@@ -16,7 +16,7 @@ packages=(
     dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian tesseract-ocr tesseract-ocr-eng
     # Wayland: Qt's platform plugin, PipeWire for the screen cast, and the private headless desktop the
     # Wayland tests run in (tests/wayland/session: sway, XWayland, the ScreenCast portal, grim, wtype).
-    libpipewire-0.3-dev qt6-wayland
+    libpipewire-0.3-dev qt6-wayland libwayland-dev libwayland-bin
     sway swaybg xwayland x11-xserver-utils dbus-daemon dbus-bin libglib2.0-bin
     pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr gcc libc6-dev grim wtype
 )

@@ -50,7 +50,13 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     setFont(TVclUtils::FormFont());
     setMinimumSize(MinWidth, MinHeight);
     setGeometry(0, 0, DesignWidth, DesignHeight);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // In a Wayland session (also on XWayland) a window's shape only stops clicks: the compositor still shows
+    // the window's pixels there. The opening shows what is below only when the window has an alpha channel
+    // and leaves the opening transparent. The capture finds the opening by the marker, as no Wayland client
+    // knows where its window is.
+    FSeeThrough = TPlatformLoader::IsWaylandSession();
+    setAttribute(FSeeThrough ? Qt::WA_TranslucentBackground : Qt::WA_OpaquePaintEvent);
+    FOpeningMarker = FSeeThrough;
 
     CreateActions();
     CreateControls();
@@ -64,7 +70,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
          QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
          QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
         {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame, MainFormText::CannotRecord,
-         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::NeedsX11, MainFormText::OutOfRoom});
+         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::PortalHint, MainFormText::OutOfRoom});
 
     // FormCreate
     FIsCapturing = false;
@@ -218,6 +224,8 @@ void TMainForm::showEvent(QShowEvent* event)
     if (!FShown && !event->spontaneous()) {
         FShown = true;
         FormShow();
+        if (FSeeThrough)
+            TVclUtils::FloatWhenShown(this);
     }
     QWidget::showEvent(event);
 }
@@ -283,6 +291,11 @@ void TMainForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), FFormColor);
+    if (FSeeThrough) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(TFrameGeometry::HoleRect(size()), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     if (FOpeningMarker)
         TOpeningMarker::Paint(painter, size());
 }
@@ -436,8 +449,8 @@ QString TMainForm::CaptureFailedText(const QString& reason, bool recorded) const
     text = TStrUtils::FillPlaces(text, {}, {reason});
     if (recorded)
         text += QStringLiteral("\n\n") + Translator->GetText(MainFormText::FramesKept);
-    if (TPlatformLoader::IsWaylandSession())
-        text += QStringLiteral("\n\n") + Translator->GetText(MainFormText::NeedsX11);
+    if (!recorded && TPlatformLoader::IsWaylandSession())
+        text += QStringLiteral("\n\n") + Translator->GetText(MainFormText::PortalHint);
     return text;
 }
 

@@ -53,8 +53,9 @@ public:
     const TBackgroundProcessing* Background() const { return FBackground.get(); }
     QColor FormColor() const { return FFormColor; }
     // Paints the marker by which a capture finds the opening in a picture of the whole monitor (where the
-    // window system cannot tell where the window is). Off unless such a capture asks for it.
+    // window system cannot tell where the window is). On in Wayland sessions, off elsewhere.
     void SetOpeningMarker(bool on);
+    bool OpeningMarker() const { return FOpeningMarker; }
 
     // The colour of the frame while no capture runs: the desktop's colour for an active window.
     static QColor IdleColor();
@@ -110,6 +111,8 @@ private:
     bool FShown = false;
     QColor FFormColor;
     bool FOpeningMarker = false;
+    // Wayland session: an alpha channel, the opening transparent, the marker on.
+    bool FSeeThrough = false;
     std::unique_ptr<TCapturer> FCapturer;
     // Works on FCapturer's frames: released before it.
     std::unique_ptr<TBackgroundProcessing> FBackground;

@@ -16,6 +16,9 @@ inline const QString FramesKept = QStringLiteral("已录制的帧已保留.");
 // When the recording's memory and the disk for its overflow are nearly used up.
 inline const QString OutOfRoom =
     QStringLiteral("内存和磁盘空间即将用尽, 录制已自动暂停. 已录制的帧均已保留: 停止录制即可处理并保存.");
-inline const QString NeedsX11 = QStringLiteral("目前录制需要 X11 会话, 尚不支持 Wayland.");
+// Added when a capture cannot start in a Wayland session: the screen comes through the desktop's portal.
+inline const QString PortalHint =
+    QStringLiteral("在 Wayland 会话中, 录制经由桌面的屏幕共享门户 (xdg-desktop-portal 及适合"
+                   "本桌面的后端) 和 PipeWire 进行: 请确认它们已安装, 并在桌面询问时允许共享屏幕.");
 
 } // namespace MainFormText

@@ -1,10 +1,14 @@
 #include "helpers/VclUtils.h"
 
+#include "platform/WindowShape.h"
+
 #include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QRegion>
 #include <QSizeGrip>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -13,8 +17,78 @@
 
 void TVclUtils::CreateFormHole(QWidget* form, const QRect& hole)
 {
-    const QRegion whole(0, 0, form->width(), form->height());
-    form->setMask(whole.subtracted(QRegion(hole)));
+    const QRegion shape = QRegion(0, 0, form->width(), form->height()).subtracted(QRegion(hole));
+    if (form->testAttribute(Qt::WA_TranslucentBackground)) {
+        // The window's own transparent pixels show what is below; the input shape passes the clicks. A
+        // widget mask would also keep the opening from being painted, so pixels of an earlier size would
+        // stay there (XWayland shows them).
+        if (form->windowHandle() && form->testAttribute(Qt::WA_WState_Created))
+            TWindowShape::SetInputRegion(form->windowHandle(), shape);
+        return;
+    }
+    form->setMask(shape);
+}
+
+namespace {
+
+// Gives a window its size limits back, then goes: at the first press on it (a resize may follow), or once
+// its first picture is on screen. A Wayland compositor has seen the window when the first expose has been
+// painted; on X11 the compositor's XWayland takes a moment longer to show the window, so a second passes.
+class TSizeLimitsRestorer : public QObject
+{
+public:
+    TSizeLimitsRestorer(QWidget* form, QWindow* window)
+        : QObject(form), FForm(form), FWindow(window), FMinimum(form->minimumSize()), FMaximum(form->maximumSize())
+    {
+        window->installEventFilter(this);
+        form->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == FForm && event->type() == QEvent::MouseButtonPress) {
+            Restore();
+        } else if (watched == FWindow && !FExposed &&
+                   ((event->type() == QEvent::Expose && FWindow->isExposed()) || event->type() == QEvent::Hide)) {
+            FExposed = true;
+            // Queued: the expose paints and hands the compositor the first picture after this filter.
+            const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+            QTimer::singleShot(wayland ? 0 : 1000, this, &TSizeLimitsRestorer::Restore);
+        }
+        return false;
+    }
+
+private:
+    void Restore()
+    {
+        if (FRestored)
+            return;
+        FRestored = true;
+        FWindow->removeEventFilter(this);
+        FForm->removeEventFilter(this);
+        FForm->setMinimumSize(FMinimum);
+        FForm->setMaximumSize(FMaximum);
+        deleteLater();
+    }
+
+    QWidget* FForm;
+    QWindow* FWindow;
+    QSize FMinimum;
+    QSize FMaximum;
+    bool FExposed = false;
+    bool FRestored = false;
+};
+
+} // namespace
+
+void TVclUtils::FloatWhenShown(QWidget* form)
+{
+    QWindow* window = form->windowHandle();
+    if (!window)
+        return;
+    new TSizeLimitsRestorer(form, window);
+    form->setFixedSize(form->size());
 }
 
 void TVclUtils::HideFormCaption(QWidget* form)

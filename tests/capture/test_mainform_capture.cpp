@@ -151,9 +151,15 @@ private Q_SLOTS:
         QTest::newRow("cannot open, in a Wayland session")
             << false << true << 0
             << "Cannot record the screen: no display here\n\n"
-               "For now, recording needs an X11 session; Wayland is not supported yet.";
+               "In a Wayland session, recording goes through the desktop's screen-sharing portal (xdg-desktop-portal "
+               "with the backend for this desktop) and PipeWire: check that they are installed, and allow sharing the "
+               "screen when the desktop asks.";
         QTest::newRow("lost after four frames")
             << true << false << 4
+            << "The recording stopped: the display went away\n\nThe frames recorded so far are kept.";
+        // The portal gave frames: the hint would not help.
+        QTest::newRow("lost after four frames, in a Wayland session")
+            << true << true << 4
             << "The recording stopped: the display went away\n\nThe frames recorded so far are kept.";
     }
 

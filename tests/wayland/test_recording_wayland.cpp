@@ -1,0 +1,254 @@
+// The real program records in a Wayland desktop (sway, inside tests/wayland/session/run.sh, as root): its
+// frame placed by sway over a window of known pixels that change while it records, F8, a few seconds, F10,
+// saved from the editor with keys (wtype). Every picture of the GIF must be one of the screenshots that grim
+// took of the opening's rectangle in each state of the window below. FENNICK_PROGRAM_PLATFORM (wayland or
+// xcb) is the window system the program runs on; this driver itself runs on Wayland.
+#include "SwayDriver.h"
+
+#include "capture/FrameGeometry.h"
+#include "gif/GifDecode.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+constexpr int States = 5;
+
+// Blocks of 30 logical pixels; each state moves the colours one block to the right.
+QRgb BlockColour(int x, int y, int state)
+{
+    const int bx = x / 30 + state, by = y / 30;
+    return qRgb(25 + 50 * (bx % 5), 25 + 40 * (by % 6), 30 + 55 * ((bx + by) % 4));
+}
+
+// Fills the workspace (sway tiles it) and steps through its states while it runs.
+class TPatternWindow : public QWidget
+{
+public:
+    TPatternWindow()
+    {
+        setWindowTitle(QStringLiteral("Pattern"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        FTimer.setInterval(400);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { SetState((FState + 1) % States); });
+    }
+    void SetState(int state)
+    {
+        FState = state;
+        update();
+    }
+    void Run(bool on) { on ? FTimer.start() : FTimer.stop(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        for (int y = 0; y < height(); y += 30)
+            for (int x = 0; x < width(); x += 30)
+                painter.fillRect(x, y, 30, 30, QColor(BlockColour(x, y, FState)));
+    }
+
+private:
+    int FState = 0;
+    QTimer FTimer;
+};
+
+bool Type(const QStringList& arguments)
+{
+    QProcess wtype;
+    wtype.start(QStringLiteral("wtype"), arguments);
+    return wtype.waitForFinished(10000) && wtype.exitCode() == 0;
+}
+
+// Waits for a window of one of the titles; its title, or an empty text.
+QString WaitForWindow(const QStringList& titles, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        for (const QString& title : titles)
+            if (!Sway::Window(title).isEmpty())
+                return title;
+        QTest::qWait(100);
+    } while (timer.elapsed() < ms);
+    return {};
+}
+
+// How well a picture matches a reference with the reference moved by `shift` pixels, on the inside that both
+// cover (a picture's edge rows are the ones grim filters at a fractional scale).
+double ShiftedPsnr(const QImage& picture, const QImage& reference, const QPoint& shift)
+{
+    const QRect inside = picture.rect().adjusted(1, 1, -1, -1);
+    return Psnr(picture.copy(inside), reference.copy(inside.translated(shift)));
+}
+
+double Brightness(const QImage& image)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qGray(image.pixel(x, y));
+    return double(sum) / qMax(1, image.width() * image.height());
+}
+
+} // namespace
+
+class TestRecordingWayland : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordAndSave()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("SWAYSOCK"), "run me inside tests/wayland/session/run.sh");
+        const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+        QVERIFY2(QFile::exists(program), qPrintable(program));
+        const QString platform = qEnvironmentVariable("FENNICK_PROGRAM_PLATFORM", QStringLiteral("wayland"));
+        const qreal scale = Sway::OutputScale();
+
+        // The headless seat has a keyboard only while a virtual one is connected, and a client binds it only
+        // after the seat says so: a keyboard for the whole run, so that no key of a short wtype is lost.
+        QProcess keyboard;
+        keyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("600000")});
+        QVERIFY(keyboard.waitForStarted());
+        const auto noKeyboard = qScopeGuard([&] {
+            keyboard.kill();
+            keyboard.waitForFinished();
+        });
+
+        TPatternWindow pattern;
+        pattern.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pattern));
+        QTRY_VERIFY(!Sway::Window(QStringLiteral("Pattern")).isEmpty());
+
+        // An empty settings folder but for: the help stays closed (the program has run before), frames keep
+        // the opening's size and are written as they are, without the address drawn on them.
+        QTemporaryDir work;
+        const QString config = work.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/Orvath")));
+        QFile conf(config + QStringLiteral("/Orvath/Fennick.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Options]\nProgramFirstRun=1\nOptimizeGifOnSave=0\nCapturePercentage=100\nProgramUrlOnGif=0\n"
+                   "Language=en-US\n"
+                   "SaveMainFormPos=1\nMainFormWidth=423\nMainFormHeight=274\n");
+        conf.close();
+
+        QProcess fennick;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), work.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        fennick.setProcessEnvironment(environment);
+        fennick.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The save dialog starts in the working folder.
+        fennick.setWorkingDirectory(work.path());
+        fennick.start(program, {});
+        QVERIFY(fennick.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            fennick.kill();
+            fennick.waitForFinished();
+        });
+        QVERIFY(!WaitForWindow({QStringLiteral("Fennick")}, 20000).isEmpty());
+        const QJsonObject frameWindow = Sway::Window(QStringLiteral("Fennick"));
+        QVERIFY(Sway::IsFloating(frameWindow));
+        QVERIFY(Sway::Command(QStringLiteral("[title=\"^Fennick$\"] move position 211 143")));
+        QTRY_COMPARE(Sway::Rect(Sway::Window(QStringLiteral("Fennick"))), QRect(211, 143, 423, 274));
+        const QRect opening = TFrameGeometry::HoleRect(QRect(211, 143, 423, 274));
+
+        // The opening's rectangle in every state of the window below, as grim sees it.
+        QList<QImage> references;
+        for (int state = 0; state < States; ++state) {
+            pattern.SetState(state);
+            QTest::qWait(300);
+            references << Sway::Screenshot(opening);
+            QCOMPARE(references.last().size(), (QSizeF(opening.size()) * scale).toSize());
+        }
+
+        QVERIFY(Sway::Command(QStringLiteral("[title=\"^Fennick$\"] focus")));
+        pattern.Run(true);
+        QVERIFY(Type({QStringLiteral("-k"), QStringLiteral("F8")}));
+        QTest::qWait(3000);
+        QVERIFY(Type({QStringLiteral("-k"), QStringLiteral("F10")}));
+        const QString shown =
+            WaitForWindow({QStringLiteral("Editor"), QStringLiteral("Sorry, an error occurred…")}, 30000);
+        pattern.Run(false);
+        QVERIFY2(shown == QLatin1String("Editor"),
+                 qPrintable(shown.isEmpty() ? QStringLiteral("no editor after F10; windows: ") +
+                                                  Sway::Titles().join(QStringLiteral(", "))
+                                            : QStringLiteral("the program could not record: it shows an error")));
+
+        // Enter saves, Enter again takes the proposed name in the working folder. (Text typed by wtype does
+        // not reliably reach an XWayland client, which sees a new keymap for every key.)
+        QTest::qWait(500);
+        QVERIFY(Type({QStringLiteral("-k"), QStringLiteral("Return")}));
+        QVERIFY(!WaitForWindow({QStringLiteral("Save As")}, 10000).isEmpty());
+        QTest::qWait(300);
+        QVERIFY(Type({QStringLiteral("-k"), QStringLiteral("Return")}));
+        const QString path = work.filePath(QStringLiteral("Fennick.gif"));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(path),
+                                  qPrintable(QDir(work.path()).entryList(QDir::Files).join(QStringLiteral(", "))),
+                                  10000);
+        // (The program writes beside it and renames when done: a file there is whole.)
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const TDecodedGif gif = DecodeGif(file.readAll());
+        QVERIFY2(gif.Frames.size() >= 10, qPrintable(QString::number(gif.Frames.size())));
+        QCOMPARE(gif.Screen, references.first().size());
+
+        // Every picture is the opening in one state of the window below, and the recording saw it change.
+        QSet<int> statesSeen;
+        QSet<QString> shiftsSeen;
+        // At a fractional scale the opening's edges fall between the output's pixels: a picture may lie one
+        // pixel off grim's rectangle. At scale 1 both must agree exactly.
+        QList<QPoint> shifts{QPoint(0, 0)};
+        if (!qFuzzyCompare(scale, qRound(scale)))
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dx || dy)
+                        shifts << QPoint(dx, dy);
+        const QList<TShownPicture> pictures = Playback(gif);
+        for (int index = 0; index < pictures.size(); ++index) {
+            const QImage picture = pictures[index].Image.convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(Brightness(picture) > 20, qPrintable(QStringLiteral("picture %1 is black").arg(index)));
+            double best = 0;
+            int bestState = -1;
+            QPoint bestShift;
+            for (int state = 0; state < States; ++state) {
+                for (const QPoint& shift : shifts) {
+                    const double psnr = ShiftedPsnr(picture, references[state], shift);
+                    if (psnr > best) {
+                        best = psnr;
+                        bestState = state;
+                        bestShift = shift;
+                    }
+                }
+            }
+            shiftsSeen << QStringLiteral("%1,%2").arg(bestShift.x()).arg(bestShift.y());
+            // FENNICK_E2E_KEEP=DIR keeps the pictures and the screenshots, to look at a failure.
+            if (const QString keep = qEnvironmentVariable("FENNICK_E2E_KEEP"); !keep.isEmpty()) {
+                picture.save(QStringLiteral("%1/picture-%2.png").arg(keep).arg(index));
+                references[bestState].save(QStringLiteral("%1/state-%2.png").arg(keep).arg(bestState));
+            }
+            QVERIFY2(
+                best > 30,
+                qPrintable(
+                    QStringLiteral("picture %1 is no state of the window below (best: %2 dB)").arg(index).arg(best)));
+            statesSeen << bestState;
+        }
+        QVERIFY2(statesSeen.size() >= 3, qPrintable(QString::number(statesSeen.size())));
+        qInfo("%d frames, %d pictures, %d states of the window below seen; pictures against grim's rectangle: %s",
+              int(gif.Frames.size()), int(pictures.size()), int(statesSeen.size()),
+              qPrintable(QStringList(shiftsSeen.begin(), shiftsSeen.end()).join(QStringLiteral(" "))));
+    }
+};
+
+QTEST_MAIN(TestRecordingWayland)
+#include "test_recording_wayland.moc"
