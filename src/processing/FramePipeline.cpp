@@ -79,7 +79,8 @@ void TFramePipeline::Chain()
             TBitmap ready = job.Bitmap.takeResult();
             if (ready.Error)
                 std::rethrow_exception(ready.Error);
-            prepared.Frame = TFrameProcessing::ChainFrame(std::move(ready.Bitmap), FSettings, FDpi, FChain);
+            prepared.Frame =
+                TFrameProcessing::ChainFrame(std::move(ready.Bitmap), FSettings, FDpi, FChain, FPool.maxThreadCount());
         } catch (...) {
             // The frames after this one are imported without it; the caller stops at this one.
             FChain.Clear();

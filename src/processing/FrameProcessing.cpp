@@ -70,9 +70,9 @@ void TFrameProcessing::PrepareBitmap(QImage& bitmap, const TCaptureSettings& set
 }
 
 TGifFrame TFrameProcessing::MakeFrame(const QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
-                                      const TGifPreviousFrame& previous)
+                                      const TGifPreviousFrame& previous, int threads)
 {
-    TGifFrame frame = TGifFrame::FromBitmap(bitmap, previous);
+    TGifFrame frame = TGifFrame::FromBitmap(bitmap, previous, threads);
     if (settings.ProgramUrlOnGif) {
         QImage marked;
         DrawWatermark(frame, marked, dpi);
@@ -87,9 +87,10 @@ TGifFrame TFrameProcessing::PrepareFrame(QImage& bitmap, const TCaptureSettings&
     return MakeFrame(bitmap, settings, dpi, previous);
 }
 
-TGifFrame TFrameProcessing::ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain)
+TGifFrame TFrameProcessing::ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain,
+                                       int threads)
 {
-    TGifFrame frame = MakeFrame(bitmap, settings, dpi, chain.Previous());
+    TGifFrame frame = MakeFrame(bitmap, settings, dpi, chain.Previous(), threads);
     chain.Bitmap = std::move(bitmap);
     chain.Frame = frame;
     return frame;

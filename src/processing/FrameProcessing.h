@@ -49,14 +49,16 @@ public:
                                   const QSize& canvas = QSize(), const TGifPreviousFrame& previous = {});
     // The transforms and the extension to `canvas`: the picture a frame is made of. In place.
     static void PrepareBitmap(QImage& bitmap, const TCaptureSettings& settings, const QSize& canvas);
-    // The colour reduction of a prepared bitmap, with the frame before when there is one, and the watermark.
-    // The bitmap stays as it is. This function is thread-safe.
+    // The colour reduction of a prepared bitmap, with the frame before when there is one, on up to `threads`
+    // threads (the frame is the same for any number), and the watermark. The bitmap stays as it is. This
+    // function is thread-safe.
     static TGifFrame MakeFrame(const QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
-                               const TGifPreviousFrame& previous = {});
+                               const TGifPreviousFrame& previous = {}, int threads = 1);
     // The next frame of a recording in capture order, from its prepared bitmap and the chain of the frames
     // before, which then holds this one. For a bitmap equal to the one before, callers copy the frame before
     // instead (the import is deterministic) and leave the chain as it is.
-    static TGifFrame ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain);
+    static TGifFrame ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain,
+                                int threads = 1);
     // Appends a prepared frame with its control extension of FrameDelay.
     static TGifFrame& AddFrame(TGifImage& image, TGifFrame frame);
 
