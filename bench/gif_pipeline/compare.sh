@@ -1,5 +1,6 @@
 #!/bin/bash
-# Side-by-side run on one recording: our pipeline (two threads, plain and optimised), gifski at its default
+# Side-by-side run on one recording: our pipeline (two threads, plain and optimised; and optimised with
+# every frame imported alone instead of with the one before), gifski at its default
 # quality (-Q 90) and at -Q 100, ffmpeg (palettegen stats_mode=single + paletteuse floyd_steinberg, a
 # palette per frame) and gifsicle -O3 applied to our unoptimised file. Prints one table row each: tool, wall
 # seconds, processor seconds (user + system, the whole run with reading the PNGs: fairer than wall time on
@@ -41,7 +42,7 @@ ours() { # ours <label> <gif> [options]: import + encode (+ optimise) seconds as
 echo "== $frames (${#pngs[@]} frames of ${width} px), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 ours "ours" "$work/ours.gif"
 ours "ours --optimize" "$work/ours-opt.gif" --optimize
-ours "ours --stable --optimize" "$work/ours-stable.gif" --stable --optimize
+ours "ours --independent --optimize" "$work/ours-independent.gif" --independent --optimize
 if [[ -n "$gifski" ]]; then
     version=$("$gifski" --version | cut -d' ' -f2)
     for q in 90 100; do

@@ -1,6 +1,6 @@
 // Import, optimise and encode PNG frames as the program does, and print what each step costs.
-//   gif_pipeline [--threads N] [--optimize] [--out FILE.gif] [--percentage P] [--size WxH] [--grayscale]
-//                [--watermark] frame.png...
+//   gif_pipeline [--threads N] [--optimize] [--independent] [--out FILE.gif] [--percentage P] [--size WxH]
+//                [--grayscale] [--watermark] frame.png...
 //   gif_pipeline --psnr FILE.gif frame.png...   mean PSNR and SSIM of the played GIF against its source frames
 //   gif_pipeline --tables FILE.gif               its colour tables, and its size were every frame to carry
 //                                                its own table (as ours do) instead of sharing a global one
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     bool optimize = false;
-    bool stable = false;
+    bool independent = false;
     QString out = QStringLiteral("gif_pipeline.gif");
     QString psnrOf;
     QString tablesOf;
@@ -171,8 +171,8 @@ int main(int argc, char** argv)
             threads = std::max(1, args[++i].toInt());
         else if (args[i] == "--optimize")
             optimize = true;
-        else if (args[i] == "--stable")
-            stable = true;
+        else if (args[i] == "--independent")
+            independent = true;
         else if (args[i] == "--out" && i + 1 < args.size())
             out = args[++i];
         else if (args[i] == "--percentage" && i + 1 < args.size())
@@ -195,10 +195,11 @@ int main(int argc, char** argv)
     if (!tablesOf.isEmpty())
         return Tables(tablesOf);
     if (pngs.isEmpty()) {
-        fprintf(stderr, "usage: gif_pipeline [--threads N] [--optimize] [--out FILE.gif] [--percentage P]\n"
-                        "                    [--size WxH] [--grayscale] [--watermark] frame.png...\n"
-                        "       gif_pipeline --psnr FILE.gif frame.png...\n"
-                        "       gif_pipeline --tables FILE.gif\n");
+        fprintf(stderr,
+                "usage: gif_pipeline [--threads N] [--optimize] [--independent] [--out FILE.gif] [--percentage P]\n"
+                "                    [--size WxH] [--grayscale] [--watermark] frame.png...\n"
+                "       gif_pipeline --psnr FILE.gif frame.png...\n"
+                "       gif_pipeline --tables FILE.gif\n");
         return 2;
     }
     if (!psnrOf.isEmpty())
@@ -223,28 +224,26 @@ int main(int argc, char** argv)
     TGifImage gif;
     int repeats = 0;
     try {
-        if (stable) {
-            // Each frame imported with the one before: one frame after the other.
+        if (independent) {
+            // For comparison: every frame imported alone, as the program did before a frame was imported
+            // with the one before; frames spread over the threads.
             QSize canvas;
             for (const QImage& bitmap : bitmaps)
                 canvas = canvas.expandedTo(TFrameProcessing::TransformedSize(bitmap.size(), settings));
-            std::vector<char> repeated(size_t(bitmaps.size()), 0);
-            for (int i = 1; i < bitmaps.size(); ++i)
-                repeated[size_t(i)] = bitmaps[i] == bitmaps[i - 1];
-            for (int i = 0; i < bitmaps.size(); ++i) {
-                if (repeated[size_t(i)]) {
-                    ++repeats;
-                    TGifFrame copy(gif.Frame(i - 1));
-                    copy.ClearExtensions();
-                    TFrameProcessing::AddFrame(gif, std::move(copy));
-                    bitmaps[i] = bitmaps[i - 1];
-                    continue;
-                }
-                const TGifPreviousFrame previous =
-                    i > 0 ? TGifPreviousFrame{&bitmaps[i - 1], &gif.Frame(i - 1)} : TGifPreviousFrame{};
-                TFrameProcessing::AddFrame(
-                    gif, TFrameProcessing::PrepareFrame(bitmaps[i], settings, 96.0, canvas, previous));
-            }
+            std::vector<TGifFrame> frames(size_t(bitmaps.size()));
+            std::atomic<int> next{0};
+            std::vector<std::thread> workers;
+            for (int t = 0; t < threads; ++t)
+                workers.emplace_back([&] {
+                    for (int i = next++; i < bitmaps.size(); i = next++) {
+                        QImage bitmap = bitmaps[i];
+                        frames[size_t(i)] = TFrameProcessing::PrepareFrame(bitmap, settings, 96.0, canvas);
+                    }
+                });
+            for (std::thread& worker : workers)
+                worker.join();
+            for (TGifFrame& frame : frames)
+                TFrameProcessing::AddFrame(gif, std::move(frame));
         } else {
             TFramePipeline pipeline(bitmaps, settings, 96.0, threads);
             for (int i = 0; i < pipeline.Count(); ++i)

@@ -115,13 +115,14 @@ public:
     // Position (0, 0), no extensions. A null bitmap gives an empty frame, which cannot be written.
     // With a previous frame of the same size (its bitmap and its frame, at 0,0), a reduced picture keeps that
     // frame's colour at every pixel whose bitmap colour did not change, as far as its table has room for
-    // them; the rest is dithered as without it, and the table is still the frame's own.
-    // The same bitmap (and previous frame) always gives the same frame: a caller may copy the frame of a
-    // repeated bitmap.
-    // The colour reduction runs on the calling thread alone: spread frames over threads to use more cores.
+    // them; the error diffusion neither spreads into those pixels nor out of them, and the table is still
+    // the frame's own.
+    // The same bitmap (and previous frame) always gives the same frame, whatever `threads`: a caller may copy
+    // the frame of a repeated bitmap. The palette is learnt on the calling thread; with `threads` above 1 the
+    // pixels of a large picture are mapped onto it on two threads.
     // Throws std::invalid_argument (larger than 65535) or std::runtime_error (colour reduction failed).
     // This function is thread-safe.
-    static TGifFrame FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous = {});
+    static TGifFrame FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous = {}, int threads = 1);
 
     // Rebuilds the picture from a bitmap by the same rule; the extension list is cleared first.
     void AssignFromBitmap(const QImage& bitmap);

@@ -50,6 +50,7 @@ void TBackgroundProcessing::Work()
 {
     int next = 0;
     int sized = 0; // frames whose size is in FCanvas
+    TFrameChain chain;
     for (;;) {
         {
             std::lock_guard lock(FLock);
@@ -67,6 +68,7 @@ void TBackgroundProcessing::Work()
             FPrepared.clear();
             FPreparedCount.store(0);
             next = 0;
+            chain.Clear();
         }
         if (next >= count || next >= FLimit.load()) {
             // Nothing to do until a frame comes: wait a little rather than spin.
@@ -78,7 +80,8 @@ void TBackgroundProcessing::Work()
         try {
             if (!FFrames.IsRepeat(next)) {
                 QImage bitmap = FFrames.Frame(next);
-                prepared = TFrameProcessing::PrepareFrame(bitmap, FSettings, FDpi, FCanvas);
+                TFrameProcessing::PrepareBitmap(bitmap, FSettings, FCanvas);
+                prepared = TFrameProcessing::ChainFrame(std::move(bitmap), FSettings, FDpi, chain);
             }
         } catch (...) {
             std::lock_guard lock(FLock);

@@ -16,10 +16,10 @@
 #include <vector>
 
 // Prepares the frames of a recording while it is still being recorded, on one thread (the core the capture
-// leaves idle), in capture order, as they arrive. The settings cannot change while a capture runs, so what
-// is prepared here is what the processing at Stop would make: Stop takes the frames done and prepares only
-// the rest. Every frame must cover the largest frame of the recording; when a larger one arrives (the window
-// was made larger) the frames done so far no longer fit and are made again.
+// leaves idle), in capture order, as they arrive, each imported with the one before (TFrameChain). The settings cannot
+// change while a capture runs, so what is prepared here is what the processing at Stop would make: Stop takes the
+// frames done and prepares only the rest. Every frame must cover the largest frame of the recording; when a larger one
+// arrives (the window was made larger) the frames done so far no longer fit and are made again.
 class TBackgroundProcessing
 {
 public:

@@ -22,8 +22,9 @@ TFramePipeline::TFramePipeline(std::unique_ptr<TBitmapSequence> own, const TFram
       FSettings(settings), FDpi(dpi), FRepeated(static_cast<size_t>(FCount), 0)
 {
     FCanvas = Canvas(FFrames, settings);
-    FSubmitted = FTaken = std::clamp(first, 0, FCount);
+    FFirst = FSubmitted = FTaken = std::clamp(first, 0, FCount);
     FPool.setMaxThreadCount(std::max(1, threads));
+    FChainThread = std::thread([this] { Chain(); });
     // One more than the workers, so that a worker that finishes finds the next bitmap waiting.
     FInFlight = FPool.maxThreadCount() + 1;
 }
@@ -40,12 +41,74 @@ QSize TFramePipeline::Canvas(const TFrameSequence& frames, const TCaptureSetting
 
 TFramePipeline::~TFramePipeline()
 {
-    Wait();
+    {
+        std::lock_guard lock(FLock);
+        FStopping = true;
+        // Frames nobody will take are not made.
+        FJobs.clear();
+    }
+    FWake.notify_all();
+    FChainThread.join();
+    FPool.waitForDone();
 }
 
 void TFramePipeline::Wait()
 {
+    {
+        std::unique_lock lock(FLock);
+        FWake.wait(lock, [this] { return FJobs.empty() && !FBusy; });
+    }
     FPool.waitForDone();
+}
+
+void TFramePipeline::Chain()
+{
+    for (;;) {
+        TJob job;
+        {
+            std::unique_lock lock(FLock);
+            FWake.wait(lock, [this] { return FStopping || !FJobs.empty(); });
+            if (FStopping)
+                return;
+            job = std::move(FJobs.front());
+            FJobs.pop_front();
+            FBusy = true;
+        }
+        TPrepared prepared;
+        try {
+            TBitmap ready = job.Bitmap.takeResult();
+            if (ready.Error)
+                std::rethrow_exception(ready.Error);
+            prepared.Frame =
+                TFrameProcessing::ChainFrame(std::move(ready.Bitmap), FSettings, FDpi, FChain, FPool.maxThreadCount());
+        } catch (...) {
+            // The frames after this one are imported without it; the caller stops at this one.
+            FChain.Clear();
+            prepared.Error = std::current_exception();
+        }
+        job.Frame.set_value(std::move(prepared));
+        {
+            std::lock_guard lock(FLock);
+            FBusy = false;
+        }
+        FWake.notify_all();
+    }
+}
+
+QFuture<TFramePipeline::TBitmap> TFramePipeline::PrepareBitmap(int index)
+{
+    // Read here, in order, so that a store coding each frame against the one before decodes each once.
+    QImage bitmap = FFrames.Frame(index);
+    return QtConcurrent::run(&FPool, [bitmap = std::move(bitmap), settings = FSettings, canvas = FCanvas]() mutable {
+        TBitmap prepared;
+        try {
+            TFrameProcessing::PrepareBitmap(bitmap, settings, canvas);
+            prepared.Bitmap = std::move(bitmap);
+        } catch (...) {
+            prepared.Error = std::current_exception();
+        }
+        return prepared;
+    });
 }
 
 void TFramePipeline::Submit()
@@ -55,25 +118,27 @@ void TFramePipeline::Submit()
         FRepeated[size_t(index)] = FFrames.IsRepeat(index);
         if (FRepeated[size_t(index)])
             continue;
-        // Read here, in order, so that a store coding each frame against the one before decodes each once.
-        QImage bitmap = FFrames.Frame(index);
-        const TCaptureSettings settings = FSettings;
-        const qreal dpi = FDpi;
-        const QSize canvas = FCanvas;
-        FPending.push_back(QtConcurrent::run(&FPool, [bitmap = std::move(bitmap), settings, dpi, canvas]() mutable {
-            TPrepared prepared;
-            try {
-                prepared.Frame = TFrameProcessing::PrepareFrame(bitmap, settings, dpi, canvas);
-            } catch (...) {
-                prepared.Error = std::current_exception();
-            }
-            return prepared;
-        }));
+        TJob job{PrepareBitmap(index), {}};
+        FPending.push_back(job.Frame.get_future());
+        {
+            std::lock_guard lock(FLock);
+            FJobs.push_back(std::move(job));
+        }
+        FWake.notify_all();
     }
 }
 
 TGifFrame TFramePipeline::Next(const TGifFrame* previous)
 {
+    if (FTaken == FFirst && FFirst > 0 && FFirst < Count() && previous) {
+        // Frames before this one were made elsewhere: the chain goes on from the last of them.
+        TBitmap before = PrepareBitmap(FTaken - 1).takeResult();
+        if (before.Error)
+            std::rethrow_exception(before.Error);
+        FChain.Bitmap = std::move(before.Bitmap);
+        FChain.Frame = *previous;
+        FChain.Frame.ClearExtensions();
+    }
     Submit();
     const int index = FTaken++;
     if (FRepeated[size_t(index)]) {
@@ -84,7 +149,7 @@ TGifFrame TFramePipeline::Next(const TGifFrame* previous)
         copy.ClearExtensions();
         return copy;
     }
-    TPrepared prepared = FPending.front().takeResult();
+    TPrepared prepared = FPending.front().get();
     FPending.pop_front();
     Submit();
     if (prepared.Error)

@@ -8,15 +8,21 @@
 #include <QList>
 #include <QThreadPool>
 
+#include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
-// Prepares the frames of a recording on worker threads, a few ahead of the one the caller takes, so that
-// every core works while the caller appends frames in capture order. A bitmap equal to the one before
-// it gives the same frame; it is not prepared again but copied from the frame before. Every frame has the
-// size of the largest of the recording, its own picture at the top left and black around it.
+// Prepares the frames of a recording on worker threads, a few ahead of the one the caller takes, while the
+// caller appends frames in capture order. Each frame is imported with the one before (TFrameChain), so the
+// imports run one after the other on a thread of their own; the workers read, transform and extend the
+// bitmaps ahead of them. A bitmap equal to the one before it gives the same frame; it is not prepared again
+// but copied from the frame before. Every frame has the size of the largest of the recording, its own
+// picture at the top left and black around it.
 class TFramePipeline
 {
 public:
@@ -35,7 +41,8 @@ public:
     // The size every frame of these frames is extended to: that of the largest after the transforms.
     static QSize Canvas(const TFrameSequence& frames, const TCaptureSettings& settings);
     // The next frame in capture order, without extensions; `previous` is the frame taken before (needed
-    // for a repeated bitmap). Rethrows what went wrong on the worker.
+    // for a repeated bitmap, and by the first call when frames before `first` were made elsewhere: the
+    // chain goes on from it). Rethrows what went wrong on the worker.
     TGifFrame Next(const TGifFrame* previous);
     // Waits until no worker touches the bitmaps any more.
     void Wait();
@@ -50,8 +57,21 @@ private:
         TGifFrame Frame;
         std::exception_ptr Error;
     };
+    struct TBitmap
+    {
+        QImage Bitmap;
+        std::exception_ptr Error;
+    };
 
+    struct TJob
+    {
+        QFuture<TBitmap> Bitmap;
+        std::promise<TPrepared> Frame;
+    };
+
+    QFuture<TBitmap> PrepareBitmap(int index);
     void Submit();
+    void Chain();
 
     std::unique_ptr<TBitmapSequence> FOwnSequence;
     const TFrameSequence& FFrames;
@@ -59,11 +79,19 @@ private:
     const TCaptureSettings FSettings;
     const qreal FDpi;
     QSize FCanvas;
-    QThreadPool FPool;
+    QThreadPool FPool;  // bitmaps: read, transformed, extended
+    TFrameChain FChain; // only the chain's thread touches it once the first import is submitted
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<TJob> FJobs; // imports to make, in capture order
+    bool FBusy = false;
+    bool FStopping = false;
+    std::thread FChainThread; // the imports, one after the other
     int FInFlight;
+    int FFirst = 0;
     int FSubmitted = 0;
     int FTaken = 0;
     int FRepeats = 0;
     std::vector<char> FRepeated;
-    std::deque<QFuture<TPrepared>> FPending; // one per submitted bitmap that is not a repeat
+    std::deque<std::future<TPrepared>> FPending; // one per submitted bitmap that is not a repeat
 };

@@ -61,16 +61,38 @@ void TFrameProcessing::ExtendToCanvas(QImage& bitmap, const QSize& canvas)
     bitmap = std::move(extended);
 }
 
-TGifFrame TFrameProcessing::PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
-                                         const QSize& canvas, const TGifPreviousFrame& previous)
+void TFrameProcessing::PrepareBitmap(QImage& bitmap, const TCaptureSettings& settings, const QSize& canvas)
 {
     ApplyTransforms(bitmap, settings);
     // A frame smaller than the one before would leave that one's picture showing around it: every frame
     // covers the whole screen, its own picture at the top left.
     ExtendToCanvas(bitmap, canvas);
-    TGifFrame frame = TGifFrame::FromBitmap(bitmap, previous);
-    if (settings.ProgramUrlOnGif)
-        DrawWatermark(frame, bitmap, dpi);
+}
+
+TGifFrame TFrameProcessing::MakeFrame(const QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
+                                      const TGifPreviousFrame& previous, int threads)
+{
+    TGifFrame frame = TGifFrame::FromBitmap(bitmap, previous, threads);
+    if (settings.ProgramUrlOnGif) {
+        QImage marked;
+        DrawWatermark(frame, marked, dpi);
+    }
+    return frame;
+}
+
+TGifFrame TFrameProcessing::PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
+                                         const QSize& canvas, const TGifPreviousFrame& previous)
+{
+    PrepareBitmap(bitmap, settings, canvas);
+    return MakeFrame(bitmap, settings, dpi, previous);
+}
+
+TGifFrame TFrameProcessing::ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain,
+                                       int threads)
+{
+    TGifFrame frame = MakeFrame(bitmap, settings, dpi, chain.Previous(), threads);
+    chain.Bitmap = std::move(bitmap);
+    chain.Frame = frame;
     return frame;
 }
 

@@ -6,6 +6,23 @@
 #include <QImage>
 #include <QString>
 
+// What the import of the next frame keeps from the frame before (see TGifPreviousFrame): the bitmap of the
+// last frame that was made, after the transforms and the extension but before the watermark, and that frame
+// as it was appended. Under the watermark a still pixel keeps the watermark's colour, which the watermark
+// then draws again anyway; so a processing that starts in the middle of a recording can go on from the
+// frame appended last.
+struct TFrameChain
+{
+    QImage Bitmap;
+    TGifFrame Frame;
+
+    TGifPreviousFrame Previous() const
+    {
+        return Bitmap.isNull() ? TGifPreviousFrame{} : TGifPreviousFrame{&Bitmap, &Frame};
+    }
+    void Clear() { *this = TFrameChain(); }
+};
+
 // Turning one captured bitmap into one frame of the animation.
 class TFrameProcessing
 {
@@ -26,9 +43,22 @@ public:
     static void ExtendToCanvas(QImage& bitmap, const QSize& canvas);
     // The transforms, the extension to `canvas` (the size of the largest frame of the recording), the colour
     // reduction into a frame with its own palette and the watermark: all the work of a frame but appending
-    // it. `dpi` is the screen's logical dots per inch. This function is thread-safe for distinct bitmaps.
+    // it. `dpi` is the screen's logical dots per inch. The bitmap is left transformed and extended, without
+    // the watermark. This function is thread-safe for distinct bitmaps.
     static TGifFrame PrepareFrame(QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
                                   const QSize& canvas = QSize(), const TGifPreviousFrame& previous = {});
+    // The transforms and the extension to `canvas`: the picture a frame is made of. In place.
+    static void PrepareBitmap(QImage& bitmap, const TCaptureSettings& settings, const QSize& canvas);
+    // The colour reduction of a prepared bitmap, with the frame before when there is one, on up to `threads`
+    // threads (the frame is the same for any number), and the watermark. The bitmap stays as it is. This
+    // function is thread-safe.
+    static TGifFrame MakeFrame(const QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
+                               const TGifPreviousFrame& previous = {}, int threads = 1);
+    // The next frame of a recording in capture order, from its prepared bitmap and the chain of the frames
+    // before, which then holds this one. For a bitmap equal to the one before, callers copy the frame before
+    // instead (the import is deterministic) and leave the chain as it is.
+    static TGifFrame ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain,
+                                int threads = 1);
     // Appends a prepared frame with its control extension of FrameDelay.
     static TGifFrame& AddFrame(TGifImage& image, TGifFrame frame);
 

@@ -12,17 +12,19 @@
 
 namespace {
 
-// Photo-like: far more than 256 colours, different in every frame, scrolling; some frames repeat.
+// Photo-like: far more than 256 colours, different in every frame, the top half scrolling over a still bottom
+// half (which the import of a frame keeps from the frame before); some frames repeat.
 QImage Picture(const QSize& size, int frame)
 {
     QImage image(size, QImage::Format_BGR888);
     const int top = 4 * (frame / 2); // every second frame equals the one before
     for (int y = 0; y < size.height(); ++y) {
         uchar* line = image.scanLine(y);
+        const int scrolled = y < size.height() / 2 ? y + top : y;
         for (int x = 0; x < size.width(); ++x) {
             line[3 * x] = uchar(x * 255 / size.width());
-            line[3 * x + 1] = uchar((y + top) * 3);
-            line[3 * x + 2] = uchar((x * (y + top)) % 251);
+            line[3 * x + 1] = uchar(scrolled * 3);
+            line[3 * x + 2] = uchar((x * scrolled) % 251);
         }
     }
     QPainter(&image).fillRect(10, 10 + top % 40, 30, 12, QColor(250, 250, 250));
@@ -55,11 +57,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("watermark");
         QTest::addColumn<int>("limit");      // frames made while recording at most
         QTest::addColumn<int>("largerFrom"); // from this frame on the opening is larger; -1: never
-        QTest::newRow("defaults, all while recording") << 70 << false << true << INT_MAX << -1;
-        QTest::newRow("as captured, grey") << 100 << true << false << INT_MAX << -1;
-        QTest::newRow("five while recording, the rest at Stop") << 70 << false << true << 5 << -1;
-        QTest::newRow("a repeat first at Stop") << 100 << false << true << 3 << -1;
-        QTest::newRow("window made larger while recording") << 50 << false << true << INT_MAX << 7;
+        QTest::addColumn<int>("pausedAt");   // the recording pauses before this frame; -1: never
+        QTest::newRow("defaults, all while recording") << 70 << false << true << INT_MAX << -1 << -1;
+        QTest::newRow("as captured, grey") << 100 << true << false << INT_MAX << -1 << -1;
+        QTest::newRow("five while recording, the rest at Stop") << 70 << false << true << 5 << -1 << -1;
+        QTest::newRow("a repeat first at Stop") << 100 << false << true << 3 << -1 << -1;
+        QTest::newRow("window made larger while recording") << 50 << false << true << INT_MAX << 7 << -1;
+        QTest::newRow("paused, all done before it") << 100 << false << true << INT_MAX << -1 << 6;
+        QTest::newRow("paused, the first after it at Stop") << 70 << false << false << 6 << -1 << 6;
     }
 
     void sameBytesAsProcessingAtStop()
@@ -69,6 +74,7 @@ private Q_SLOTS:
         QFETCH(bool, watermark);
         QFETCH(int, limit);
         QFETCH(int, largerFrom);
+        QFETCH(int, pausedAt);
         TCaptureSettings settings;
         settings.CapturePercentage = percentage;
         settings.CaptureInGrayscale = grey;
@@ -82,7 +88,14 @@ private Q_SLOTS:
         TBackgroundProcessing background(store, settings, 96);
         background.SetLimit(limit);
         for (int i = 0; i < count; ++i) {
-            store.Append(Picture(largerFrom >= 0 && i >= largerFrom ? QSize(180, 130) : QSize(160, 100), i));
+            if (i == pausedAt) {
+                // Nothing comes for a while: the worker has made every frame there is and waits.
+                store.Flush();
+                QTRY_COMPARE_WITH_TIMEOUT(background.Prepared(), std::min(limit, i), 20000);
+            }
+            // After the pause the picture has moved on.
+            const int shown = pausedAt >= 0 && i >= pausedAt ? i + 9 : i;
+            store.Append(Picture(largerFrom >= 0 && i >= largerFrom ? QSize(180, 130) : QSize(160, 100), shown));
             // As the capture would: frames come while earlier ones are being made.
             QTest::qWait(10);
         }

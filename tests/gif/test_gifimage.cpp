@@ -1,6 +1,7 @@
 #include "GifDecode.h"
 
 #include "gif/GifImage.h"
+#include "gif/GifNearest.h"
 #include "gif/GifWorkers.h"
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <system_error>
 #include <thread>
@@ -88,6 +90,8 @@ private slots:
     void failedSaveKeepsEarlierFile();
     void encodingReportsEachFrame();
     void importOnSeveralThreads();
+    void nearestColour_data();
+    void nearestColour();
     void workerThatCannotStart();
     void badInput();
 };
@@ -559,14 +563,15 @@ void TestGifImage::encodingReportsEachFrame()
 
 void TestGifImage::importOnSeveralThreads()
 {
-    // Frames imported at once on several threads equal the same frames imported one after the other.
+    // Frames imported at once on several threads, large ones mapped on two threads each, equal the same
+    // frames imported one after the other on one thread.
     QList<QImage> bitmaps;
     for (int i = 0; i < 6; ++i)
-        bitmaps << (i % 2 ? PhotoLike(160, 100, i) : FewColors(QImage::Format_BGR888, 160, 100, 50 + i));
+        bitmaps << (i % 2 ? PhotoLike(320, 100 + 40 * i, i) : FewColors(QImage::Format_BGR888, 160, 100, 50 + i));
     std::vector<TGifFrame> parallel(size_t(bitmaps.size()));
     std::vector<std::thread> threads;
     for (int i = 0; i < bitmaps.size(); ++i)
-        threads.emplace_back([&, i] { parallel[size_t(i)] = TGifFrame::FromBitmap(bitmaps[i]); });
+        threads.emplace_back([&, i] { parallel[size_t(i)] = TGifFrame::FromBitmap(bitmaps[i], {}, 2); });
     for (auto& thread : threads)
         thread.join();
     TGifImage gif;
@@ -578,6 +583,52 @@ void TestGifImage::importOnSeveralThreads()
         gif.Add(std::move(parallel[size_t(i)]));
     }
     QCOMPARE(DecodeGif(EncodeToBytes(gif)).Frames.size(), 6);
+}
+
+void TestGifImage::nearestColour_data()
+{
+    QTest::addColumn<QVector<QRgb>>("table");
+    QVector<QRgb> spread, crowded, edges;
+    quint32 seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < 256; ++i) {
+        spread << qRgb(int(next() % 256), int(next() % 256), int(next() % 256));
+        // All within a few cells: most entries are candidates there, few elsewhere.
+        crowded << qRgb(100 + int(next() % 24), 60 + int(next() % 24), 200 + int(next() % 24));
+    }
+    for (int r : {0, 255})
+        for (int g : {0, 255})
+            for (int b : {0, 15, 16, 255})
+                edges << qRgb(r, g, b);
+    QTest::newRow("256 spread") << spread;
+    QTest::newRow("256 crowded") << crowded;
+    QTest::newRow("cell edges and corners") << edges;
+    QTest::newRow("one entry") << QVector<QRgb>{qRgb(3, 200, 90)};
+    QTest::newRow("the same colour twice") << QVector<QRgb>{qRgb(9, 9, 9), qRgb(250, 0, 0), qRgb(9, 9, 9)};
+}
+
+// The search among a cell's candidates finds what looking at every entry finds, the first of equally near ones.
+void TestGifImage::nearestColour()
+{
+    QFETCH(QVector<QRgb>, table);
+    const TNearestColour nearest(table);
+    for (int r = 0; r < 256; r += 5)
+        for (int g = 0; g < 256; g += 3)
+            for (int b = 0; b < 256; b += 7) {
+                int best = 0;
+                int bestDistance = INT_MAX;
+                for (int i = 0; i < table.size(); ++i) {
+                    const int dr = qRed(table[i]) - r, dg = qGreen(table[i]) - g, db = qBlue(table[i]) - b;
+                    if (dr * dr + dg * dg + db * db < bestDistance) {
+                        bestDistance = dr * dr + dg * dg + db * db;
+                        best = i;
+                    }
+                }
+                const int found = nearest.Find(r, g, b);
+                if (found != best)
+                    QFAIL(qPrintable(
+                        QStringLiteral("%1,%2,%3: %4 instead of %5").arg(r).arg(g).arg(b).arg(found).arg(best)));
+            }
 }
 
 void TestGifImage::workerThatCannotStart()

@@ -42,6 +42,44 @@ TCaptureSettings Settings(int percentage, QSize forced, bool grey)
     return settings;
 }
 
+// Photo-like, far more than 256 colours, with a bright block at `block` that moves between frames.
+QImage Scene(const QSize& size, QPoint block)
+{
+    QImage image(size, QImage::Format_BGR888);
+    for (int y = 0; y < size.height(); ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < size.width(); ++x) {
+            const quint32 noise = (quint32(x) * 2654435761u ^ quint32(y) * 40503u) >> 27;
+            line[3 * x] = uchar(x * 200 / size.width() + noise);
+            line[3 * x + 1] = uchar(y * 200 / size.height() + noise);
+            line[3 * x + 2] = uchar((x + y) * 100 / (size.width() + size.height()) + 2 * noise);
+        }
+    }
+    QPainter(&image).fillRect(QRect(block, QSize(24, 16)), QColor(250, 240, 20));
+    return image;
+}
+
+// The frames of a recording made on this thread one after the other, each imported with the one before and a
+// repeated bitmap given the frame before: what the pipeline's workers must give, whatever their number.
+QList<TGifFrame> OneAfterTheOther(const QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi)
+{
+    QSize canvas;
+    for (const QImage& bitmap : bitmaps)
+        canvas = canvas.expandedTo(TFrameProcessing::TransformedSize(bitmap.size(), settings));
+    TFrameChain chain;
+    QList<TGifFrame> frames;
+    for (int i = 0; i < bitmaps.size(); ++i) {
+        if (i > 0 && bitmaps[i] == bitmaps[i - 1]) {
+            frames << frames.last();
+            continue;
+        }
+        QImage bitmap = bitmaps[i].copy();
+        TFrameProcessing::PrepareBitmap(bitmap, settings, canvas);
+        frames << TFrameProcessing::ChainFrame(bitmap, settings, dpi, chain);
+    }
+    return frames;
+}
+
 } // namespace
 
 class TestFrameProcessing : public QObject
@@ -147,8 +185,8 @@ private Q_SLOTS:
             }
         }
         QVERIFY(changed > 20);
-        // The bitmap holds the marked 8-bit picture afterwards.
-        QCOMPARE(markedBitmap.format(), QImage::Format_Indexed8);
+        // The bitmap is left as prepared, without the watermark: the next frame's import compares against it.
+        QCOMPARE(markedBitmap, plainBitmap);
         if (grey) {
             const QRgb entry = plain.ColorTable().at(silver);
             QVERIFY(qRed(entry) == qGreen(entry) && qGreen(entry) == qBlue(entry));
@@ -194,21 +232,92 @@ private Q_SLOTS:
         }
         QCOMPARE(repeats, 3);
         QCOMPARE(animation.Count(), int(captured.size()));
+        const QList<TGifFrame> reference = OneAfterTheOther(captured, settings, 96);
         for (int i = 0; i < captured.size(); ++i) {
-            QImage alone = captured[i].copy();
-            TGifImage single;
-            const TGifFrame& expected =
-                TFrameProcessing::AddFrame(single, TFrameProcessing::PrepareFrame(alone, settings, 96));
+            const TGifFrame& expected = reference[i];
             const TGifFrame& frame = animation.Frame(i);
             QCOMPARE(frame.Rect(), expected.Rect());
             QCOMPARE(frame.ColorTable(), expected.ColorTable());
             QCOMPARE(frame.Pixels(), expected.Pixels());
             QCOMPARE(frame.Delay(), TFrameProcessing::FrameDelay);
             QCOMPARE(int(frame.Extensions().size()), 1);
-            QCOMPARE(frame.GraphicControlExtension()->Disposal, expected.GraphicControlExtension()->Disposal);
+            QCOMPARE(frame.GraphicControlExtension()->Disposal, 0);
             QCOMPARE(frame.TransparentIndex(), -1);
         }
         QCOMPARE(animation.Frame(1).Rect().size(), forced.isValid() ? forced : QSize(140, 84));
+    }
+
+    void stillPartsStayStill_data()
+    {
+        QTest::addColumn<int>("percentage");
+        QTest::addColumn<bool>("watermark");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("repeatAt"); // this bitmap equals the one before; -1: none
+        QTest::addColumn<int>("largerAt"); // from this bitmap on the opening is larger; -1: never
+        QTest::newRow("as captured, two workers") << 100 << false << 2 << -1 << -1;
+        QTest::newRow("70 %, watermark, one worker") << 70 << true << 1 << -1 << -1;
+        QTest::newRow("a repeat in the middle") << 100 << true << 2 << 3 << -1;
+        QTest::newRow("larger from the fourth") << 100 << false << 2 << -1 << 3;
+    }
+
+    // Each frame is imported with the one before: where the bitmap did not change, the played picture does
+    // not change either, and the pipeline gives what making the frames one after the other gives.
+    void stillPartsStayStill()
+    {
+        QFETCH(int, percentage);
+        QFETCH(bool, watermark);
+        QFETCH(int, threads);
+        QFETCH(int, repeatAt);
+        QFETCH(int, largerAt);
+        TCaptureSettings settings = Settings(percentage, QSize(), false);
+        settings.ProgramUrlOnGif = watermark;
+        QList<QImage> bitmaps;
+        for (int i = 0; i < 7; ++i) {
+            const int moved = repeatAt >= 0 && i >= repeatAt ? i - 1 : i;
+            const QSize size = largerAt >= 0 && i >= largerAt ? QSize(200, 150) : QSize(180, 120);
+            bitmaps << Scene(size, QPoint(20 + 12 * moved, 60));
+        }
+
+        TGifImage animation;
+        {
+            TFramePipeline pipeline(bitmaps, settings, 96, threads);
+            for (int i = 0; i < pipeline.Count(); ++i)
+                TFrameProcessing::AddFrame(animation, pipeline.Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
+        }
+        const QList<TGifFrame> reference = OneAfterTheOther(bitmaps, settings, 96);
+        for (int i = 0; i < bitmaps.size(); ++i) {
+            QVERIFY2(animation.Frame(i).ColorTable() == reference[i].ColorTable(), qPrintable(QString::number(i)));
+            QCOMPARE(animation.Frame(i).Pixels(), reference[i].Pixels());
+        }
+
+        const QSize canvas = animation.ScreenSize();
+        QList<QImage> prepared;
+        for (const QImage& bitmap : bitmaps) {
+            prepared << bitmap.copy();
+            TFrameProcessing::PrepareBitmap(prepared.last(), settings, canvas);
+        }
+        // Every frame covers the whole screen and nothing is transparent: a frame's picture is what is shown.
+        QList<QImage> shown;
+        for (int i = 0; i < animation.Count(); ++i)
+            shown << animation.Frame(i).StillPicture();
+        for (int i = 1; i < shown.size(); ++i) {
+            qint64 still = 0;
+            qint64 stillShown = 0;
+            for (int y = 0; y < canvas.height(); ++y)
+                for (int x = 0; x < canvas.width(); ++x)
+                    if (prepared[i].pixel(x, y) == prepared[i - 1].pixel(x, y)) {
+                        ++still;
+                        stillShown += shown[i].pixel(x, y) == shown[i - 1].pixel(x, y);
+                    }
+            // A picture that mostly changed (here: the larger frame over the smaller one's black) is reduced
+            // anew as a whole.
+            if (still < qint64(canvas.width()) * canvas.height() / 2)
+                continue;
+            // Of the previous colours the new table keeps the most used, as many as the still share of the
+            // picture leaves room for: the few pixels of the rarest are dithered anew.
+            QVERIFY2(stillShown >= still * 97 / 100,
+                     qPrintable(QStringLiteral("frame %1: %2 of %3 still").arg(i).arg(stillShown).arg(still)));
+        }
     }
 
     void framesOfDifferentSizesShowOnlyTheirOwnPicture_data()
