@@ -1,6 +1,7 @@
 // Cost of finding the frame window's opening in a 1920 x 1080 monitor picture: near the last place, and
 // over the whole picture (no last place, or the window moved away from it, or not on screen at all).
 // Prints figures; asserts nothing.
+#include "CpuClock.h"
 #include "processing/OpeningScene.h"
 
 #include "processing/OpeningFinder.h"
@@ -11,21 +12,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 namespace {
 
 const QSize MonitorSize(1920, 1080);
-
-// This thread's processor time: on a shared machine the wall clock also counts the time spent waiting for
-// a core, which says nothing of the finder.
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 struct TCase
 {
@@ -54,9 +45,9 @@ void Run(const TCase& c, int runs)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const double start = CpuMs();
+        const double start = ThreadCpuMs();
         match = TOpeningFinder::Find(monitor, hint);
-        cpu.push_back(CpuMs() - start);
+        cpu.push_back(ThreadCpuMs() - start);
         wall.push_back(double(timer.nsecsElapsed()) / 1e6);
         found += match ? 1 : 0;
     }

@@ -2,6 +2,7 @@
 // does with a new picture (find the opening, cut the frame out as BGR888), what it does when no new
 // picture came, and what PipeWire's thread does with every picture it receives (copy it out of the shared
 // buffer). Prints figures; asserts nothing.
+#include "CpuClock.h"
 #include "processing/OpeningScene.h"
 
 #include "platform/OpeningTracker.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -20,23 +20,15 @@ namespace {
 
 const QSize MonitorSize(1920, 1080);
 
-// This thread's processor time: the wall clock on a shared machine also counts waiting for a core.
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 void Report(const char* name, const std::function<void(int)>& step, int runs)
 {
     std::vector<double> cpu, wall;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const double start = CpuMs();
+        const double start = ThreadCpuMs();
         step(i);
-        cpu.push_back(CpuMs() - start);
+        cpu.push_back(ThreadCpuMs() - start);
         wall.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(cpu.begin(), cpu.end());

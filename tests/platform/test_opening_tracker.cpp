@@ -30,6 +30,12 @@ QImage Expected(const QImage& picture, const QRect& rect)
     return picture.copy(rect).convertToFormat(QImage::Format_BGR888);
 }
 
+// The top-left whole pixel of an opening (a side within 0.01 of a pixel edge counts as on it).
+QPoint Corner(const QRectF& opening)
+{
+    return {int(std::ceil(opening.left() - 0.01)), int(std::ceil(opening.top() - 0.01))};
+}
+
 } // namespace
 
 class TestOpeningTracker : public QObject
@@ -59,17 +65,13 @@ private Q_SLOTS:
         const QSize size(int(std::floor(opening.right() + 0.01)) - int(std::ceil(opening.left() - 0.01)),
                          int(std::floor(opening.bottom() + 0.01)) - int(std::ceil(opening.top() - 0.01)));
         QCOMPARE(first.size(), size);
-        const QPoint corner(int(std::ceil(opening.left() - 0.01)), int(std::ceil(opening.top() - 0.01)));
-        QCOMPARE(first, Expected(picture, QRect(corner, size)));
+        QCOMPARE(first, Expected(picture, QRect(Corner(opening), size)));
 
         // Moved: followed.
         picture = Scene({903, 517}, logical, scale, &opening, 8);
         const QImage moved = tracker.Next(picture, false, logical);
         QVERIFY(tracker.Seen());
-        QCOMPARE(
-            moved,
-            Expected(picture,
-                     QRect(QPoint(int(std::ceil(opening.left() - 0.01)), int(std::ceil(opening.top() - 0.01))), size)));
+        QCOMPARE(moved, Expected(picture, QRect(Corner(opening), size)));
 
         // Covered (no frame on screen): the frame before again.
         const QImage covered = tracker.Next(OpeningScene::BusyBackground(Monitor, 9), false, logical);
@@ -82,10 +84,7 @@ private Q_SLOTS:
         picture = Scene({300, 250}, larger, scale, &opening, 10);
         const QImage resized = tracker.Next(picture, false, larger);
         QVERIFY(tracker.Seen());
-        QCOMPARE(
-            resized,
-            Expected(picture,
-                     QRect(QPoint(int(std::ceil(opening.left() - 0.01)), int(std::ceil(opening.top() - 0.01))), size)));
+        QCOMPARE(resized, Expected(picture, QRect(Corner(opening), size)));
     }
 
     // Before the opening was ever seen the frames are black, of the opening's logical size, and that
