@@ -1,7 +1,9 @@
 // Import, optimise and encode PNG frames as the program does, and print what each step costs.
 //   gif_pipeline [--threads N] [--optimize] [--independent] [--out FILE.gif] [--percentage P] [--size WxH]
 //                [--grayscale] [--watermark] frame.png...
-//   gif_pipeline --psnr FILE.gif frame.png...   mean PSNR and SSIM of the played GIF against its source frames
+//   gif_pipeline --psnr FILE.gif [--per-frame] frame.png...
+//                                                mean PSNR and SSIM of the played GIF against its source frames
+//                                                (and each frame's PSNR)
 //   gif_pipeline --tables FILE.gif               its colour tables, and its size were every frame to carry
 //                                                its own table (as ours do) instead of sharing a global one
 // Sources are taken as shown for 15 hundredths of a second each; a GIF is matched to them by time, so
@@ -94,7 +96,7 @@ double Ssim(const QImage& a, const QImage& b)
     return windows ? sum / windows : 1.0;
 }
 
-int Psnr(const QString& gifName, const QStringList& pngs)
+int Psnr(const QString& gifName, const QStringList& pngs, bool perFrame)
 {
     QImageReader reader(gifName, "gif");
     std::vector<std::pair<QImage, int>> shown; // picture and the time it starts, in hundredths
@@ -119,6 +121,8 @@ int Psnr(const QString& gifName, const QStringList& pngs)
         const double mse = Mse(shown[at].first, source);
         ssim += Ssim(shown[at].first, source);
         sum += mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+        if (perFrame)
+            printf("frame %d psnr_db %.3f\n", i, mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse));
     }
     printf("gif_frames %zu source_frames %lld mean_psnr_db %.3f mean_ssim %.5f\n", shown.size(), qlonglong(pngs.size()),
            sum / double(pngs.size()), ssim / double(pngs.size()));
@@ -158,6 +162,7 @@ int main(int argc, char** argv)
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     bool optimize = false;
     bool independent = false;
+    bool perFrame = false;
     QString out = QStringLiteral("gif_pipeline.gif");
     QString psnrOf;
     QString tablesOf;
@@ -187,6 +192,8 @@ int main(int argc, char** argv)
             settings.ProgramUrlOnGif = true;
         else if (args[i] == "--psnr" && i + 1 < args.size())
             psnrOf = args[++i];
+        else if (args[i] == "--per-frame")
+            perFrame = true;
         else if (args[i] == "--tables" && i + 1 < args.size())
             tablesOf = args[++i];
         else
@@ -198,12 +205,12 @@ int main(int argc, char** argv)
         fprintf(stderr,
                 "usage: gif_pipeline [--threads N] [--optimize] [--independent] [--out FILE.gif] [--percentage P]\n"
                 "                    [--size WxH] [--grayscale] [--watermark] frame.png...\n"
-                "       gif_pipeline --psnr FILE.gif frame.png...\n"
+                "       gif_pipeline --psnr FILE.gif [--per-frame] frame.png...\n"
                 "       gif_pipeline --tables FILE.gif\n");
         return 2;
     }
     if (!psnrOf.isEmpty())
-        return Psnr(psnrOf, pngs);
+        return Psnr(psnrOf, pngs, perFrame);
 
     QElapsedTimer timer;
     timer.start();

@@ -1,5 +1,5 @@
 // Import of a bitmap into a frame: exact where the colours fit in one table, otherwise an optimal
-// palette of the frame's own (libimagequant) and Floyd-Steinberg error diffusion onto it.
+// palette of the frame's own (libimagequant) and Floyd-Steinberg error diffusion onto it where the picture is smooth.
 #include "gif/GifImage.h"
 #include "gif/GifNearest.h"
 
@@ -219,17 +219,44 @@ bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previ
     return true;
 }
 
-// Floyd-Steinberg error diffusion of rows [top, bottom) onto the palette. A pixel with a kept index (`keep`,
-// 0xffff where none) shows it as it is: it takes in no error and gives none, so the still part of the
-// picture stays exactly as in the frame before and the changing part is dithered as if alone.
+// How much a pixel's quantisation error is passed on, in sixteenths, by how much the picture varies around it
+// (`activity`: the absolute differences to the four neighbours, summed over the three channels). A smooth
+// part passes on all of it: there the diffusion is what keeps shades between the table's colours from
+// turning into bands. Grain, photographs and the edges of text pass on none: their own variation already
+// breaks up bands, and diffused error only adds noise (on full-HD recordings half the error everywhere cost
+// 0.2 dB of PSNR and 3 % more bytes against none, and the full error 1 to 1.7 dB).
+inline int ErrorShare(int activity)
+{
+    constexpr int kSmooth = 12, kBusy = 48;
+    return activity <= kSmooth ? 16 : activity >= kBusy ? 0 : 16 * (kBusy - activity) / (kBusy - kSmooth);
+}
+
+inline int Activity(quint32 c, const quint32 (&around)[4])
+{
+    int sum = 0;
+    for (quint32 n : around)
+        sum += std::abs(int((n >> 16) & 0xff) - int((c >> 16) & 0xff)) +
+               std::abs(int((n >> 8) & 0xff) - int((c >> 8) & 0xff)) + std::abs(int(n & 0xff) - int(c & 0xff));
+    return sum;
+}
+
+// Floyd-Steinberg error diffusion of rows [top, bottom) onto the palette, each pixel passing on its
+// ErrorShare. A pixel with a kept index (`keep`, 0xffff where none) shows it as it is: it takes in no error
+// and gives none, so the still part of the picture stays exactly as in the frame before and the changing part
+// is dithered as if alone.
 void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const quint16* keep, int top, int bottom,
              uchar* out)
 {
     const int w = image.width();
-    // Errors in sixteenths, one row ahead; two guard cells at each end.
+    const int h = image.height();
+    // Errors in 256ths of a level, one row ahead; two guard cells at each end.
     std::vector<int> current(size_t(w + 2) * 3, 0), next(size_t(w + 2) * 3, 0);
     for (int y = top; y < bottom; ++y) {
         const uchar* row = image.constScanLine(y);
+        // The neighbours come from the picture itself, also across the halves' boundary: a half is the same
+        // whether or not the other runs.
+        const uchar* above = image.constScanLine(std::max(0, y - 1));
+        const uchar* below = image.constScanLine(std::min(h - 1, y + 1));
         const qsizetype at = qsizetype(y) * w;
         std::fill(next.begin(), next.end(), 0);
         for (int x = 0; x < w; ++x) {
@@ -239,22 +266,24 @@ void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const
                 continue;
             }
             const quint32 c = Rgb24(row, x, bgr);
-            const int r = std::clamp(int((c >> 16) & 0xff) + (e[0] + 8) / 16, 0, 255);
-            const int g = std::clamp(int((c >> 8) & 0xff) + (e[1] + 8) / 16, 0, 255);
-            const int b = std::clamp(int(c & 0xff) + (e[2] + 8) / 16, 0, 255);
+            const int r = std::clamp(int((c >> 16) & 0xff) + (e[0] + 128) / 256, 0, 255);
+            const int g = std::clamp(int((c >> 8) & 0xff) + (e[1] + 128) / 256, 0, 255);
+            const int b = std::clamp(int(c & 0xff) + (e[2] + 128) / 256, 0, 255);
             const int i = nearest.Find(r, g, b);
             out[at + x] = uchar(i);
-            // Half the error is passed on: full diffusion adds noise that cost 1 to 1.7 dB of PSNR on full-HD
-            // recordings (12/16: 0.3 dB), and the picture still keeps its shades between the table's colours.
-            const int er = (r - nearest.R(i)) / 2, eg = (g - nearest.G(i)) / 2, eb = (b - nearest.B(i)) / 2;
+            const quint32 around[4] = {Rgb24(row, std::max(0, x - 1), bgr), Rgb24(row, std::min(w - 1, x + 1), bgr),
+                                       Rgb24(above, x, bgr), Rgb24(below, x, bgr)};
+            const int share = ErrorShare(Activity(c, around));
+            if (share == 0)
+                continue;
+            const int err[3] = {(r - nearest.R(i)) * share, (g - nearest.G(i)) * share, (b - nearest.B(i)) * share};
             int* right = e + 3;
-            int* below = &next[size_t(x + 1) * 3];
-            const int err[3] = {er, eg, eb};
+            int* down = &next[size_t(x + 1) * 3];
             for (int k = 0; k < 3; ++k) {
                 right[k] += err[k] * 7;
-                below[k - 3] += err[k] * 3;
-                below[k] += err[k] * 5;
-                below[k + 3] += err[k];
+                down[k - 3] += err[k] * 3;
+                down[k] += err[k] * 5;
+                down[k + 3] += err[k];
             }
         }
         std::swap(current, next);

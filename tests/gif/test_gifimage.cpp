@@ -51,6 +51,29 @@ QImage PhotoLike(int w, int h, int seed)
     return image;
 }
 
+// A smooth two-way gradient: far more colours than a table holds, and no grain to hide bands.
+QImage Gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_BGR888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(20 + x * 215 / (w - 1), 60 + y * 120 / (h - 1), 90 + (x + y) * 60 / (w + h)));
+    return image;
+}
+
+// Photo-like content under strong grain, as a camera or a textured background gives.
+QImage Grainy(int w, int h)
+{
+    QImage image = PhotoLike(w, h, 3);
+    QRandomGenerator rng{11};
+    for (int y = 0; y < h; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < 3 * w; ++x)
+            line[x] = uchar(std::clamp(int(line[x]) + int(rng.bounded(41)) - 20, 0, 255));
+    }
+    return image;
+}
+
 QImage Rgb(const QImage& image)
 {
     return image.convertToFormat(QImage::Format_RGB32);
@@ -78,6 +101,8 @@ private slots:
     void thinLineKeepsItsColour();
     void stillPartKeepsItsColours_data();
     void stillPartKeepsItsColours();
+    void errorDiffusion_data();
+    void errorDiffusion();
     void indexedBitmapIsTakenUnchanged();
     void extensionsRoundTrip();
     void writtenStructure();
@@ -250,6 +275,62 @@ void TestGifImage::stillPartKeepsItsColours()
         const double stable = Psnr(shown.copy(changed), bitmap.copy(changed));
         const double single = Psnr(Rgb(alone.ToBitmap()).copy(changed), bitmap.copy(changed));
         QVERIFY2(stable > single - 1.5, qPrintable(QStringLiteral("%1 dB against %2 dB").arg(stable).arg(single)));
+    }
+}
+
+void TestGifImage::errorDiffusion_data()
+{
+    QTest::addColumn<QImage>("bitmap");
+    QTest::addColumn<bool>("smooth");
+    // 320 x 200 and more is diffused in two halves.
+    QTest::newRow("gradient") << Gradient(300, 100) << true;
+    QTest::newRow("gradient in two halves") << Gradient(640, 240) << true;
+    QTest::newRow("gradient in RGB32") << Gradient(300, 100).convertToFormat(QImage::Format_RGB32) << true;
+    QTest::newRow("grain") << Grainy(300, 100) << false;
+    QTest::newRow("grain in two halves") << Grainy(640, 240) << false;
+}
+
+// Where the picture is smooth, the error diffusion keeps the shades between the table's colours: every 8 x 8
+// block has the source's average colour, where plain nearest colours would show bands. Where grain dithers
+// the picture already, it adds no noise: the frame is as close to its source as the nearest colours of the
+// same table.
+void TestGifImage::errorDiffusion()
+{
+    QFETCH(QImage, bitmap);
+    QFETCH(bool, smooth);
+    const TGifFrame frame = TGifFrame::FromBitmap(bitmap);
+    QCOMPARE(frame.ColorTable().size(), 256);
+    const QImage shown = Rgb(frame.ToBitmap());
+    const QImage source = Rgb(bitmap);
+    if (smooth) {
+        double worst = 0;
+        // A border of a sixteenth is left out: the table's colours are averages of the picture's and fall
+        // short of the gradient's most extreme shades there.
+        const int mx = (source.width() / 16 + 7) / 8 * 8, my = (source.height() / 16 + 7) / 8 * 8;
+        for (int by = my; by + 8 + my <= source.height(); by += 8)
+            for (int bx = mx; bx + 8 + mx <= source.width(); bx += 8) {
+                int sum[3] = {};
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x) {
+                        const QRgb a = shown.pixel(x, y), b = source.pixel(x, y);
+                        sum[0] += qRed(a) - qRed(b);
+                        sum[1] += qGreen(a) - qGreen(b);
+                        sum[2] += qBlue(a) - qBlue(b);
+                    }
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(sum[k]) / 64.0);
+            }
+        QVERIFY2(worst <= 1.5, qPrintable(QStringLiteral("a block's average is %1 levels off").arg(worst)));
+    } else {
+        const TNearestColour nearest(frame.ColorTable());
+        QImage plain(source.size(), QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const QRgb c = source.pixel(x, y);
+                plain.setPixel(x, y, frame.ColorTable()[nearest.Find(qRed(c), qGreen(c), qBlue(c))]);
+            }
+        const double diffused = Psnr(shown, source), alone = Psnr(plain, source);
+        QVERIFY2(diffused >= alone - 0.05, qPrintable(QStringLiteral("%1 dB against %2 dB").arg(diffused).arg(alone)));
     }
 }
 
