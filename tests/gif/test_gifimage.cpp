@@ -211,9 +211,10 @@ void TestGifImage::stillPartKeepsItsColours_data()
     QTest::addColumn<QImage>("bitmap");
     QTest::addColumn<QRect>("changed");  // what differs from `before`; outside it the colours must stay
     QTest::addColumn<bool>("likeAlone"); // the previous frame cannot help: the same frame as without it
-    // Share of the unchanged pixels that must keep their colour: the table keeps the previous frame's colours
-    // most used first, as many as the unchanged share of the picture gives room for.
+    // Share of the unchanged pixels that must keep their colour: the table keeps the previous frame's colours,
+    // those that would be missed most first, as many as the unchanged share of the picture gives room for.
     QTest::addColumn<double>("keptShare");
+    QTest::addColumn<QRect>("detail"); // unchanged pixels that must all keep their colour
 
     const QImage photo = PhotoLike(240, 160, 1);
     auto with = [](QImage image, const QRect& place, const QImage& patch) {
@@ -224,19 +225,28 @@ void TestGifImage::stillPartKeepsItsColours_data()
     };
     const QRect block(30, 40, 90, 60);
     QTest::newRow("photo, a block replaced by another photo")
-        << photo << with(photo, block, PhotoLike(90, 60, 7)) << block << false << 0.9;
+        << photo << with(photo, block, PhotoLike(90, 60, 7)) << block << false << 0.9 << QRect();
     QTest::newRow("photo, a block in a colour the picture lacks")
-        << photo << with(photo, block, FewColors(QImage::Format_RGB32, 90, 60, 3)) << block << false << 0.9;
+        << photo << with(photo, block, FewColors(QImage::Format_RGB32, 90, 60, 3)) << block << false << 0.9 << QRect();
+    // A short line in a colour of its own is a small share of the picture, but nothing near could stand in
+    // for its colour.
+    const QRect line(150, 150, 4, 1);
+    const QRect wide(10, 20, 120, 100);
+    const QImage lined = with(photo, line, FewColors(QImage::Format_RGB32, 4, 1, 1));
+    QTest::newRow("photo with a short still line in a colour of its own, a block replaced")
+        << lined << with(lined, wide, PhotoLike(120, 100, 7)) << wide << false << 0.9 << line;
     QTest::newRow("photo, one pixel") << photo
                                       << with(photo, QRect(200, 10, 1, 1), FewColors(QImage::Format_RGB32, 1, 1, 1))
-                                      << QRect(200, 10, 1, 1) << false << 1.0;
+                                      << QRect(200, 10, 1, 1) << false << 1.0 << QRect();
     QTest::newRow("same photo in RGB32") << photo << photo.convertToFormat(QImage::Format_RGB32) << QRect() << false
-                                         << 1.0;
-    QTest::newRow("everything changed") << photo << PhotoLike(240, 160, 2) << QRect(0, 0, 240, 160) << true << 0.0;
+                                         << 1.0 << QRect();
+    QTest::newRow("everything changed") << photo << PhotoLike(240, 160, 2) << QRect(0, 0, 240, 160) << true << 0.0
+                                        << QRect();
     QTest::newRow("few colours are still taken exactly")
-        << photo << FewColors(QImage::Format_BGR888, 240, 160, 200) << QRect(0, 0, 240, 160) << true << 0.0;
+        << photo << FewColors(QImage::Format_BGR888, 240, 160, 200) << QRect(0, 0, 240, 160) << true << 0.0 << QRect();
     QTest::newRow("previous frame of another size")
-        << PhotoLike(200, 160, 1) << with(photo, block, PhotoLike(90, 60, 7)) << QRect(0, 0, 240, 160) << true << 0.0;
+        << PhotoLike(200, 160, 1) << with(photo, block, PhotoLike(90, 60, 7)) << QRect(0, 0, 240, 160) << true << 0.0
+        << QRect();
 }
 
 // Imported with the frame before, the pixels whose bitmap colour did not change show that frame's colour
@@ -249,6 +259,7 @@ void TestGifImage::stillPartKeepsItsColours()
     QFETCH(QRect, changed);
     QFETCH(bool, likeAlone);
     QFETCH(double, keptShare);
+    QFETCH(QRect, detail);
     const TGifFrame first = TGifFrame::FromBitmap(before);
     const TGifFrame second = TGifFrame::FromBitmap(bitmap, {&before, &first});
     const TGifFrame alone = TGifFrame::FromBitmap(bitmap);
@@ -270,6 +281,9 @@ void TestGifImage::stillPartKeepsItsColours()
                 kept += shown.pixel(x, y) == shownBefore.pixel(x, y) ? 1 : 0;
             }
     QVERIFY2(kept >= keptShare * still, qPrintable(QStringLiteral("%1 of %2 kept").arg(kept).arg(still)));
+    for (int y = detail.top(); y <= detail.bottom(); ++y)
+        for (int x = detail.left(); x <= detail.right(); ++x)
+            QCOMPARE(shown.pixel(x, y), shownBefore.pixel(x, y));
     // The changed part is as close to its source as when the frame is reduced alone.
     if (changed.width() > 8) {
         const double stable = Psnr(shown.copy(changed), bitmap.copy(changed));
@@ -282,7 +296,7 @@ void TestGifImage::errorDiffusion_data()
 {
     QTest::addColumn<QImage>("bitmap");
     QTest::addColumn<bool>("smooth");
-    // 320 x 200 and more is diffused in two halves.
+    // Pictures of 65 536 pixels and more are diffused in two halves.
     QTest::newRow("gradient") << Gradient(300, 100) << true;
     QTest::newRow("gradient in two halves") << Gradient(640, 240) << true;
     QTest::newRow("gradient in RGB32") << Gradient(300, 100).convertToFormat(QImage::Format_RGB32) << true;
