@@ -1,5 +1,5 @@
-// Import of a bitmap into a frame: exact where the colours fit in one table, otherwise an optimal
-// palette of the frame's own (libimagequant) and Floyd-Steinberg error diffusion onto it where the picture is smooth.
+// Import of a bitmap into a frame: exact where the colours fit in one table, otherwise an optimal palette of
+// the frame's own (libimagequant) and Floyd-Steinberg error diffusion onto it where the picture is smooth.
 #include "gif/GifImage.h"
 #include "gif/GifNearest.h"
 
