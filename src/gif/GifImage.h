@@ -123,6 +123,10 @@ public:
     // Throws std::invalid_argument (larger than 65535) or std::runtime_error (colour reduction failed).
     // This function is thread-safe.
     static TGifFrame FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous = {}, int threads = 1);
+    // False when FromBitmap of `bitmap` cannot use a frame made from `previousBitmap`: their sizes differ, or too
+    // few pixels kept their colour. The frame is then the same as without the frame before, and may be made
+    // beside it. True does not promise that the frame before is used. This function is thread-safe.
+    static bool MayUsePrevious(const QImage& bitmap, const QImage& previousBitmap);
 
     // Rebuilds the picture from a bitmap by the same rule; the extension list is cleared first.
     void AssignFromBitmap(const QImage& bitmap);

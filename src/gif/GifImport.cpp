@@ -135,6 +135,23 @@ struct TStillPart
     int LearnWidth = 0;
 };
 
+// The import's working format: 24-bit B,G,R and 32-bit pixels are read as they are; anything else is
+// converted, and what is not opaque is shown over black.
+QImage Readable(const QImage& bitmap, bool& bgr)
+{
+    bgr = bitmap.format() == QImage::Format_BGR888;
+    if (bgr || bitmap.format() == QImage::Format_RGB32)
+        return bitmap;
+    return bitmap.convertToFormat(bitmap.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                           : QImage::Format_RGB32);
+}
+
+// Below this share of unchanged pixels (1 in 32) a picture is reduced as if there were no frame before.
+bool EnoughStill(qint64 still, qint64 total)
+{
+    return still * 32 >= total;
+}
+
 // The share of the table given to kept colours follows the share of the picture that did not change, so the
 // changed part still gets colours of its own.
 bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previous, bool sampled, int length,
@@ -146,11 +163,8 @@ bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previ
     if (frame.Width() != w || frame.Height() != h || frame.Left() != 0 || frame.Top() != 0 ||
         previous.Bitmap->size() != image.size() || frame.TransparentIndex() >= 0)
         return false;
-    QImage before = *previous.Bitmap;
-    const bool beforeBgr = before.format() == QImage::Format_BGR888;
-    if (!beforeBgr && before.format() != QImage::Format_RGB32)
-        before = before.convertToFormat(before.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                 : QImage::Format_RGB32);
+    bool beforeBgr = false;
+    const QImage before = Readable(*previous.Bitmap, beforeBgr);
     const auto* oldIndex = reinterpret_cast<const uchar*>(frame.Pixels().constData());
     const QVector<QRgb>& oldTable = frame.ColorTable();
     part.Still.assign(size_t(w) * size_t(h), 0);
@@ -169,7 +183,7 @@ bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previ
         }
     }
     const qint64 total = qint64(w) * h;
-    if (still * 32 < total)
+    if (!EnoughStill(still, total))
         return false;
     // Entries of the same colour count as one.
     QVector<QPair<qint64, QRgb>> byUse;
@@ -426,13 +440,9 @@ TGifFrame TGifFrame::FromBitmap(const QImage& bitmap, const TGifPreviousFrame& p
         TakeIndexed(bitmap, pixels, table);
         break;
     default: {
-        QImage image = bitmap;
-        bool bgr = image.format() == QImage::Format_BGR888;
-        if (!bgr && image.format() != QImage::Format_RGB32) {
-            // Alpha has no place in a frame: what is not opaque is shown over black.
-            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                  : QImage::Format_RGB32);
-        }
+        // Alpha has no place in a frame: what is not opaque is shown over black.
+        bool bgr = false;
+        const QImage image = Readable(bitmap, bgr);
         if (!TakeExactly(image, bgr, pixels, table))
             Quantize(image, bgr, previous, threads, pixels, table);
     }
@@ -442,4 +452,26 @@ TGifFrame TGifFrame::FromBitmap(const QImage& bitmap, const TGifPreviousFrame& p
     frame.FPixels = std::move(pixels);
     frame.FColorTable = std::move(table);
     return frame;
+}
+
+bool TGifFrame::MayUsePrevious(const QImage& bitmap, const QImage& previousBitmap)
+{
+    if (bitmap.isNull() || previousBitmap.isNull() || bitmap.size() != previousBitmap.size())
+        return false;
+    // The same count as FindStillPart's, ended as soon as it is enough.
+    bool bgr = false, beforeBgr = false;
+    const QImage image = Readable(bitmap, bgr);
+    const QImage before = Readable(previousBitmap, beforeBgr);
+    const int w = image.width();
+    const qint64 total = qint64(w) * image.height();
+    qint64 still = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        const uchar* oldRow = before.constScanLine(y);
+        for (int x = 0; x < w; ++x)
+            still += Rgb24(row, x, bgr) == Rgb24(oldRow, x, beforeBgr) ? 1 : 0;
+        if (EnoughStill(still, total))
+            return true;
+    }
+    return false;
 }

@@ -75,24 +75,67 @@ void TFramePipeline::Chain()
             FBusy = true;
         }
         TPrepared prepared;
+        bool aside = false;
         try {
             TBitmap ready = job.Bitmap.takeResult();
             if (ready.Error)
                 std::rethrow_exception(ready.Error);
-            prepared.Frame =
-                TFrameProcessing::ChainFrame(std::move(ready.Bitmap), FSettings, FDpi, FChain, FPool.maxThreadCount());
+            if (!FChain.Bitmap.isNull() && TGifFrame::MayUsePrevious(ready.Bitmap, FChain.Bitmap)) {
+                TakeAside();
+                prepared.Frame = TFrameProcessing::ChainFrame(std::move(ready.Bitmap), FSettings, FDpi, FChain,
+                                                              FPool.maxThreadCount());
+            } else {
+                MakeAside(std::move(ready.Bitmap), std::move(job.Frame));
+                aside = true;
+            }
         } catch (...) {
             // The frames after this one are imported without it; the caller stops at this one.
             FChain.Clear();
+            FAside = {};
             prepared.Error = std::current_exception();
         }
-        job.Frame.set_value(std::move(prepared));
+        if (!aside)
+            job.Frame.set_value(std::move(prepared));
         {
             std::lock_guard lock(FLock);
             FBusy = false;
         }
         FWake.notify_all();
     }
+}
+
+void TFramePipeline::MakeAside(QImage bitmap, std::promise<TPrepared> frame)
+{
+    // A picture that changed almost everywhere is reduced as if alone: on a worker, while the chain goes on
+    // with the next bitmap, so that both cores work on pictures that change everywhere (a video, a page
+    // scrolling). The next import that does use it waits for it (TakeAside).
+    auto result = std::make_shared<std::promise<TPrepared>>(std::move(frame));
+    auto made = std::make_shared<std::promise<TPrepared>>();
+    FAside = made->get_future().share();
+    FChain.Bitmap = bitmap;
+    FChain.Frame = TGifFrame();
+    FPool.start([bitmap = std::move(bitmap), settings = FSettings, dpi = FDpi, result, made] {
+        TPrepared prepared;
+        try {
+            prepared.Frame = TFrameProcessing::MakeFrame(bitmap, settings, dpi);
+        } catch (...) {
+            prepared.Error = std::current_exception();
+        }
+        made->set_value(prepared);
+        result->set_value(std::move(prepared));
+    });
+}
+
+void TFramePipeline::TakeAside()
+{
+    if (!FAside.valid())
+        return;
+    const TPrepared made = FAside.get();
+    FAside = {};
+    if (made.Error)
+        FChain.Clear(); // as when it failed in the chain: the next is imported without it
+    else
+        FChain.Frame = made.Frame;
 }
 
 QFuture<TFramePipeline::TBitmap> TFramePipeline::PrepareBitmap(int index)

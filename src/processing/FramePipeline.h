@@ -20,7 +20,8 @@
 // Prepares the frames of a recording on worker threads, a few ahead of the one the caller takes, while the
 // caller appends frames in capture order. Each frame is imported with the one before (TFrameChain), so the
 // imports run one after the other on a thread of their own; the workers read, transform and extend the
-// bitmaps ahead of them. A bitmap equal to the one before it gives the same frame; it is not prepared again
+// bitmaps ahead of them, and import those that changed almost everywhere, which do not need the frame
+// before. A bitmap equal to the one before it gives the same frame; it is not prepared again
 // but copied from the frame before. Every frame has the size of the largest of the recording, its own
 // picture at the top left and black around it.
 class TFramePipeline
@@ -72,6 +73,8 @@ private:
     QFuture<TBitmap> PrepareBitmap(int index);
     void Submit();
     void Chain();
+    void MakeAside(QImage bitmap, std::promise<TPrepared> frame);
+    void TakeAside();
 
     std::unique_ptr<TBitmapSequence> FOwnSequence;
     const TFrameSequence& FFrames;
@@ -81,6 +84,8 @@ private:
     QSize FCanvas;
     QThreadPool FPool;  // bitmaps: read, transformed, extended
     TFrameChain FChain; // only the chain's thread touches it once the first import is submitted
+    // The frame of FChain.Bitmap while a worker still makes it (MakeAside); FChain.Frame is empty meanwhile.
+    std::shared_future<TPrepared> FAside;
     std::mutex FLock;
     std::condition_variable FWake;
     std::deque<TJob> FJobs; // imports to make, in capture order

@@ -235,6 +235,18 @@ void TestGifImage::stillPartKeepsItsColours_data()
     const QImage lined = with(photo, line, FewColors(QImage::Format_RGB32, 4, 1, 1));
     QTest::newRow("photo with a short still line in a colour of its own, a block replaced")
         << lined << with(lined, wide, PhotoLike(120, 100, 7)) << wide << false << 0.9 << line;
+    // At least one pixel in 32 must keep its colour for the frame before to be of use: 1200 of 240 x 160.
+    QImage shifted = photo;
+    for (int y = 0; y < shifted.height(); ++y) {
+        uchar* bytes = shifted.scanLine(y);
+        for (int x = 0; x < 3 * shifted.width(); ++x)
+            bytes[x] = uchar(bytes[x] + 40);
+    }
+    const QRect top(0, 0, 240, 5);
+    QTest::newRow("exactly one pixel in 32 unchanged")
+        << photo << with(shifted, top, photo.copy(top)) << QRect(0, 5, 240, 155) << false << 0.0 << QRect();
+    QTest::newRow("one pixel fewer") << photo << with(shifted, QRect(0, 0, 239, 5), photo.copy(0, 0, 239, 5))
+                                     << QRect(0, 0, 240, 160) << true << 0.0 << QRect();
     QTest::newRow("photo, one pixel") << photo
                                       << with(photo, QRect(200, 10, 1, 1), FewColors(QImage::Format_RGB32, 1, 1, 1))
                                       << QRect(200, 10, 1, 1) << false << 1.0 << QRect();
@@ -265,7 +277,10 @@ void TestGifImage::stillPartKeepsItsColours()
     const TGifFrame alone = TGifFrame::FromBitmap(bitmap);
     QVERIFY(second.ColorTable().size() <= 256);
     QCOMPARE(second.Rect(), bitmap.rect());
-    if (likeAlone) {
+    // What tells the pipeline that a frame may be made beside the one before.
+    const bool mayUse = TGifFrame::MayUsePrevious(bitmap, before);
+    QVERIFY(mayUse || likeAlone);
+    if (likeAlone || !mayUse) {
         QCOMPARE(second.ColorTable(), alone.ColorTable());
         QCOMPARE(second.Pixels(), alone.Pixels());
         return;

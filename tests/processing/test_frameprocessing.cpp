@@ -254,10 +254,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("threads");
         QTest::addColumn<int>("repeatAt"); // this bitmap equals the one before; -1: none
         QTest::addColumn<int>("largerAt"); // from this bitmap on the opening is larger; -1: never
-        QTest::newRow("as captured, two workers") << 100 << false << 2 << -1 << -1;
-        QTest::newRow("70 %, watermark, one worker") << 70 << true << 1 << -1 << -1;
-        QTest::newRow("a repeat in the middle") << 100 << true << 2 << 3 << -1;
-        QTest::newRow("larger from the fourth") << 100 << false << 2 << -1 << 3;
+        // Bits of the bitmaps whose every pixel differs from the bitmap before and after (such frames are made
+        // beside the chain).
+        QTest::addColumn<int>("everywhere");
+        QTest::newRow("as captured, two workers") << 100 << false << 2 << -1 << -1 << 0;
+        QTest::newRow("70 %, watermark, one worker") << 70 << true << 1 << -1 << -1 << 0;
+        QTest::newRow("a repeat in the middle") << 100 << true << 2 << 3 << -1 << 0;
+        QTest::newRow("larger from the fourth") << 100 << false << 2 << -1 << 3 << 0;
+        QTest::newRow("changed everywhere, two workers") << 100 << false << 2 << -1 << -1 << 0b1100;
+        QTest::newRow("changed everywhere, watermark, one worker") << 100 << true << 1 << -1 << -1 << 0b1100;
+        QTest::newRow("changed everywhere, then a repeat of the next") << 100 << false << 2 << 4 << -1 << 0b0100;
     }
 
     // Each frame is imported with the one before: where the bitmap did not change, the played picture does
@@ -269,13 +275,23 @@ private Q_SLOTS:
         QFETCH(int, threads);
         QFETCH(int, repeatAt);
         QFETCH(int, largerAt);
+        QFETCH(int, everywhere);
         TCaptureSettings settings = Settings(percentage, QSize(), false);
         settings.ProgramUrlOnGif = watermark;
         QList<QImage> bitmaps;
         for (int i = 0; i < 7; ++i) {
             const int moved = repeatAt >= 0 && i >= repeatAt ? i - 1 : i;
             const QSize size = largerAt >= 0 && i >= largerAt ? QSize(200, 150) : QSize(180, 120);
-            bitmaps << Scene(size, QPoint(20 + 12 * moved, 60));
+            QImage bitmap = Scene(size, QPoint(20 + 12 * moved, 60));
+            if (everywhere & (1 << i)) {
+                // Every byte moved by its own amount for this bitmap: no pixel keeps its colour.
+                for (int y = 0; y < bitmap.height(); ++y) {
+                    uchar* line = bitmap.scanLine(y);
+                    for (int x = 0; x < 3 * bitmap.width(); ++x)
+                        line[x] = uchar(line[x] + 40 + 9 * i);
+                }
+            }
+            bitmaps << bitmap;
         }
 
         TGifImage animation;
@@ -313,8 +329,8 @@ private Q_SLOTS:
             // anew as a whole.
             if (still < qint64(canvas.width()) * canvas.height() / 2)
                 continue;
-            // Of the previous colours the new table keeps the most used, as many as the still share of the
-            // picture leaves room for: the few pixels of the rarest are dithered anew.
+            // Of the previous colours the new table keeps those that would be missed most, as many as the still
+            // share of the picture leaves room for: the few pixels of the others are dithered anew.
             QVERIFY2(stillShown >= still * 97 / 100,
                      qPrintable(QStringLiteral("frame %1: %2 of %3 still").arg(i).arg(stillShown).arg(still)));
         }
