@@ -273,10 +273,10 @@ inline int Activity(quint32 c, const quint32 (&around)[4])
 }
 
 // Floyd-Steinberg error diffusion of rows [top, bottom) onto the palette, each pixel passing on its
-// ErrorShare. A pixel with a kept index (`keep`, 0xffff where none) shows it as it is: it takes in no error
-// and gives none, so the still part of the picture stays exactly as in the frame before and the changing part
-// is dithered as if alone.
-void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const quint16* keep, int top, int bottom,
+// ErrorShare. A pixel marked in `keep` (if any) keeps the index already in `out`: it takes in no error and
+// gives none, so the still part of the picture stays exactly as in the frame before and the changing part is
+// dithered as if alone.
+void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const uchar* keep, int top, int bottom,
              uchar* out)
 {
     const int w = image.width();
@@ -293,10 +293,8 @@ void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const
         std::fill(next.begin(), next.end(), 0);
         for (int x = 0; x < w; ++x) {
             int* e = &current[size_t(x + 1) * 3];
-            if (keep && keep[at + x] != 0xffff) {
-                out[at + x] = uchar(keep[at + x]);
+            if (keep && keep[at + x])
                 continue;
-            }
             const quint32 c = Rgb24(row, x, bgr);
             const int r = std::clamp(int((c >> 16) & 0xff) + (e[0] + 128) / 256, 0, 255);
             const int g = std::clamp(int((c >> 8) & 0xff) + (e[1] + 128) / 256, 0, 255);
@@ -369,23 +367,25 @@ void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, 
         table[int(i)] = qRgb(c.r, c.g, c.b);
     }
     // Unchanged pixels show the previous frame's colour again, where the table kept it: the same dithered
-    // pattern, so a still part of the picture stays exactly still.
-    std::vector<quint16> keep;
+    // pattern, so a still part of the picture stays exactly still. They are written first and marked in
+    // `still.Still`, which the diffusion then passes over.
+    pixels.resize(qsizetype(image.width()) * image.height());
+    auto* out = reinterpret_cast<uchar*>(pixels.data());
     if (stable) {
         const QVector<QRgb>& oldTable = previous.Frame->ColorTable();
         int newIndex[256];
         for (int i = 0; i < oldTable.size(); ++i)
             newIndex[i] = int(table.indexOf(oldTable[i] | 0xff000000u));
         const auto* oldIndex = reinterpret_cast<const uchar*>(previous.Frame->Pixels().constData());
-        keep.assign(still.Still.size(), 0xffff);
-        for (size_t i = 0; i < keep.size(); ++i)
+        for (size_t i = 0; i < still.Still.size(); ++i) {
             if (still.Still[i] && newIndex[oldIndex[i]] >= 0)
-                keep[i] = quint16(newIndex[oldIndex[i]]);
+                out[i] = uchar(newIndex[oldIndex[i]]);
+            else
+                still.Still[i] = 0;
+        }
     }
     const TNearestColour nearest(table);
-    pixels.resize(qsizetype(image.width()) * image.height());
-    auto* out = reinterpret_cast<uchar*>(pixels.data());
-    const quint16* kept = keep.empty() ? nullptr : keep.data();
+    const uchar* kept = stable ? still.Still.data() : nullptr;
     // A large picture is dithered in two halves, each from its own first row: the same result whether they run
     // one after the other or side by side.
     const int h = image.height();

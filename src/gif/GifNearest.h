@@ -25,20 +25,42 @@ public:
         }
         FStart.resize(kCells + 1);
         FList.reserve(size_t(kCells) * 8);
-        int dmin[256];
-        for (int cell = 0; cell < kCells; ++cell) {
-            const int r0 = (cell >> 8) * 16, g0 = ((cell >> 4) & 15) * 16, b0 = (cell & 15) * 16;
-            int bound = std::numeric_limits<int>::max();
-            for (int i = 0; i < n; ++i) {
-                dmin[i] = Square(Outside(FR[i], r0)) + Square(Outside(FG[i], g0)) + Square(Outside(FB[i], b0));
-                bound = std::min(bound, Square(Farthest(FR[i], r0)) + Square(Farthest(FG[i], g0)) +
-                                            Square(Farthest(FB[i], b0)));
+        // The squared distances along one axis from each entry to a span of 16 values, nearest and farthest
+        // point, by axis and span: a cell's distances are sums of three of them, and the sum over red and
+        // green serves all 16 cells of a column: 2 ms a table instead of 10, which counted on frames with little
+        // to map.
+        std::vector<int> near(size_t(3 * 16 * 256)), far(size_t(3 * 16 * 256));
+        const int* value[3] = {FR, FG, FB};
+        for (int axis = 0; axis < 3; ++axis)
+            for (int span = 0; span < 16; ++span)
+                for (int i = 0; i < n; ++i) {
+                    const size_t at = size_t((axis * 16 + span) * 256 + i);
+                    near[at] = Square(Outside(value[axis][i], span * 16));
+                    far[at] = Square(Farthest(value[axis][i], span * 16));
+                }
+        int nearRG[256], farRG[256];
+        for (int r = 0; r < 16; ++r)
+            for (int g = 0; g < 16; ++g) {
+                const int* nr = &near[size_t(r * 256)];
+                const int* ng = &near[size_t((16 + g) * 256)];
+                const int* fr = &far[size_t(r * 256)];
+                const int* fg = &far[size_t((16 + g) * 256)];
+                for (int i = 0; i < n; ++i) {
+                    nearRG[i] = nr[i] + ng[i];
+                    farRG[i] = fr[i] + fg[i];
+                }
+                for (int b = 0; b < 16; ++b) {
+                    const int* nb = &near[size_t((32 + b) * 256)];
+                    const int* fb = &far[size_t((32 + b) * 256)];
+                    int bound = std::numeric_limits<int>::max();
+                    for (int i = 0; i < n; ++i)
+                        bound = std::min(bound, farRG[i] + fb[i]);
+                    FStart[size_t((r << 8) | (g << 4) | b)] = int(FList.size());
+                    for (int i = 0; i < n; ++i)
+                        if (nearRG[i] + nb[i] <= bound)
+                            FList.push_back(uchar(i));
+                }
             }
-            FStart[size_t(cell)] = int(FList.size());
-            for (int i = 0; i < n; ++i)
-                if (dmin[i] <= bound)
-                    FList.push_back(uchar(i));
-        }
         FStart[kCells] = int(FList.size());
     }
 
