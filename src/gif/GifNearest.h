@@ -26,9 +26,9 @@ public:
         FStart.resize(kCells + 1);
         FList.reserve(size_t(kCells) * 8);
         // The squared distances along one axis from each entry to a span of 16 values, nearest and farthest
-        // point, by axis and span: a cell's distances are sums of three of them, and the sum over red and
-        // green serves all 16 cells of a column: 2 ms a table instead of 10, which counted on frames with little
-        // to map.
+        // point, by axis and span. A cell's distances are sums of three of them, and one sum over red and green
+        // serves the 16 cells along blue: 2 ms a table instead of 10, much of the import of a frame that has
+        // little to map.
         std::vector<int> near(size_t(3 * 16 * 256)), far(size_t(3 * 16 * 256));
         const int* value[3] = {FR, FG, FB};
         for (int axis = 0; axis < 3; ++axis)

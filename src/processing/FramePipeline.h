@@ -82,7 +82,7 @@ private:
     const TCaptureSettings FSettings;
     const qreal FDpi;
     QSize FCanvas;
-    QThreadPool FPool;  // bitmaps: read, transformed, extended
+    QThreadPool FPool;  // bitmaps read, transformed, extended; and the imports made aside
     TFrameChain FChain; // only the chain's thread touches it once the first import is submitted
     // The frame of FChain.Bitmap while a worker still makes it (MakeAside); FChain.Frame is empty meanwhile.
     std::shared_future<TPrepared> FAside;
