@@ -1,13 +1,13 @@
+#include "ProgramVersion.h"
 #include "capture/FrameStore.h"
 #include "capture/MainForm.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/I18nModule.h"
 #include "dialogs/ProgramHint.h"
 #include "platform/PlatformLoader.h"
 #include "platform/SingleInstance.h"
 #include "shell/CommandLine.h"
-#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
-#include "shell/Version.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,9 +1,9 @@
 // Cost of one frame copy from the X server into a 24-bit frame, through shared memory and through plain
 // image requests side by side, and the memory one frame holds. Prints figures; asserts nothing.
 #include "capture/Capturer.h"
-#include "capture/FrameGeometry.h"
 #include "platform/X11PixelFormat.h"
 #include "platform/X11ScreenSource.h"
+#include "processing/FrameGeometry.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "CpuClock.h"
 #include "processing/OpeningScene.h"
 
-#include "platform/OpeningTracker.h"
+#include "capture/OpeningTracker.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -1,5 +1,6 @@
 #include "capture/Capturer.h"
 
+#include "capture/OpeningTracker.h"
 #include "platform/PlatformLoader.h"
 #include "processing/FrameGeometry.h"
 
@@ -126,6 +127,8 @@ void TCapturer::run()
     FLastFrameSize = QSize();
     try {
         FSource->SetPointerInFrames(FDrawCursor.load());
+        // Where the source must find the frame in the screen's pictures, it follows the frame's marker.
+        FSource->SetOpeningLocator(std::make_unique<TOpeningTracker>());
         if (FSource->Open()) {
             FDesktopDC = FSource.get();
             failure = CaptureFrames();

@@ -3,7 +3,7 @@
 
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
-#include "capture/FrameGeometry.h"
+#include "processing/FrameGeometry.h"
 #include "capture/MainFormTexts.h"
 #include "dialogs/AboutForm.h"
 #include "dialogs/Dialogs.h"
@@ -14,9 +14,9 @@
 #include "helpers/VclUtils.h"
 #include "platform/PlatformLoader.h"
 #include "processing/OpeningMarker.h"
-#include "shell/ErrorReport.h"
+#include "dialogs/ErrorReport.h"
 #include "shell/ProgramConfig.h"
-#include "shell/ProgramWeb.h"
+#include "dialogs/ProgramWeb.h"
 #include "shell/Translator.h"
 
 #include <QAction>

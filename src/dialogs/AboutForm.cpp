@@ -1,12 +1,12 @@
 #include "dialogs/AboutForm.h"
 
+#include "ProgramVersion.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/ProgramWeb.h"
 #include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
 #include "helpers/VclUtils.h"
-#include "shell/ProgramWeb.h"
 #include "shell/Translator.h"
-#include "shell/Version.h"
 #include "ui_AboutForm.h"
 
 #include <QFontDatabase>

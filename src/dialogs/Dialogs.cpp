@@ -1,6 +1,6 @@
 #include "dialogs/Dialogs.h"
 
-#include "shell/I18nModule.h"
+#include "dialogs/I18nModule.h"
 
 void TDialogs::ShowMessage(const QString& text)
 {

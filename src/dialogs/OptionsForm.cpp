@@ -1,8 +1,8 @@
 #include "dialogs/OptionsForm.h"
 
 #include "dialogs/Dialogs.h"
+#include "dialogs/I18nModule.h"
 #include "helpers/VclUtils.h"
-#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 #include "shell/Translator.h"
 #include "ui_OptionsForm.h"

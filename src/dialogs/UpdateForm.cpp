@@ -1,12 +1,12 @@
 #include "dialogs/UpdateForm.h"
 
-#include "capture/TaskBarProgress.h"
+#include "ProgramVersion.h"
 #include "dialogs/Dialogs.h"
 #include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
+#include "helpers/TaskBarProgress.h"
 #include "helpers/VclUtils.h"
 #include "shell/Translator.h"
-#include "shell/Version.h"
 #include "ui_UpdateForm.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The update dialog's requests: the transport, one GET with its events, and the installer's download.
 #include "dialogs/UpdateForm.h"
 
-#include "capture/TaskBarProgress.h"
 #include "helpers/Signature.h"
+#include "helpers/TaskBarProgress.h"
 #include "shell/Translator.h"
 
 #include <QEventLoop>

@@ -1,15 +1,15 @@
 // Saving the edited animation: the file dialog, the optional optimisation, looping or playing once, the
 // comment, and the write.
-#include "capture/TaskBarProgress.h"
 #include "editor/PreviewForm.h"
 #include "editor/PreviewTexts.h"
 #include "editor/SaveForm.h"
+#include "helpers/TaskBarProgress.h"
 
+#include "ProgramVersion.h"
 #include "dialogs/Dialogs.h"
 #include "gif/GifImage.h"
 #include "shell/ProgramConfig.h"
 #include "shell/Translator.h"
-#include "shell/Version.h"
 #include "ui_PreviewForm.h"
 
 #include <QFileDialog>

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/OpeningLocator.h"
+
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -65,6 +68,9 @@ public:
     // Before Open: whether the frames must show the pointer, for a source that has it drawn by the system
     // (such a source's Pointer() is invalid). Others ignore it: the capture draws the pointer itself.
     virtual void SetPointerInFrames(bool draw) { Q_UNUSED(draw); }
+    // Before Open, for a source that LocatesOpening: what finds the opening in its pictures (the capture gives
+    // one). Others ignore it.
+    virtual void SetOpeningLocator(std::unique_ptr<TOpeningLocator> locator) { Q_UNUSED(locator); }
     // For a source that LocatesOpening: a Format_BGR888 image of the opening of the frame window whose outer
     // size is logicalOuterSize (logical pixels), in the screen's own pixels, of one size for the whole
     // recording. target as for Grab. Throws as Grab does.

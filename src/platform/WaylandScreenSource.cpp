@@ -49,7 +49,8 @@ bool TWaylandScreenSource::Open()
 {
     Close();
     FLastSerial = 0;
-    FTracker = TOpeningTracker();
+    if (FTracker)
+        FTracker->Reset();
 
     FPortal =
         std::make_unique<TPortalScreenCast>(TPortalScreenCast::TOptions{FOptions.BusAddress, FOptions.AnswerTimeoutMs});
@@ -114,11 +115,13 @@ QImage TWaylandScreenSource::Grab(const QRect& rect, QImage target)
 
 QImage TWaylandScreenSource::GrabOpening(const QSize& logicalOuterSize, QImage target)
 {
+    if (!FTracker)
+        throw std::logic_error("no opening locator was given to the Wayland screen source");
     CheckStream();
     const TPipeWireStream::TFrame picture = FStream->Frame();
     // A picture already searched shows the screen as it still is: the frame before stands.
     if (picture.Serial == FLastSerial || picture.Image.isNull())
-        return FTracker.Repeat(logicalOuterSize);
+        return FTracker->Repeat(logicalOuterSize);
     FLastSerial = picture.Serial;
-    return FTracker.Next(picture.Image, picture.RgbOrder, logicalOuterSize, std::move(target));
+    return FTracker->Next(picture.Image, picture.RgbOrder, logicalOuterSize, std::move(target));
 }

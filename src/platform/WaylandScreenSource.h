@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/OpeningTracker.h"
+#include "platform/OpeningLocator.h"
 #include "platform/ScreenSource.h"
 
 #include <QMutex>
@@ -15,11 +15,11 @@ class TPipeWireStream;
 
 // Screen copies in a Wayland session, where a client may neither read the screen nor learn where its own
 // window is: the desktop portal shares one monitor as a PipeWire stream, and the frame window's opening is
-// found in each new picture by the marker the window paints around it (TOpeningFinder). Whether the
-// toolkit itself runs on Wayland or on XWayland makes no difference here.
+// found in each new picture by the marker the window paints around it (the opening locator the capture gives). Whether
+// the toolkit itself runs on Wayland or on XWayland makes no difference here.
 //
 // Frames: the opening's whole pixels in the stream (its logical size times the output's scale), one size
-// for the whole recording, fixed at the first frame (TOpeningTracker). While the opening is not found (no
+// for the whole recording, fixed at the first frame (the locator). While the opening is not found (no
 // picture yet, the window moved off the monitor or covered) each frame repeats the last one found, black
 // before there was one, so the recording's pace holds and the counter runs. The pointer is drawn by the portal when
 // asked for, so Pointer() is always invalid and nothing draws it twice.
@@ -45,6 +45,7 @@ public:
     TPointerImage Pointer() override { return {}; }
     bool LocatesOpening() const override { return true; }
     void SetPointerInFrames(bool draw) override { FDrawPointer = draw; }
+    void SetOpeningLocator(std::unique_ptr<TOpeningLocator> locator) override { FTracker = std::move(locator); }
     QImage GrabOpening(const QSize& logicalOuterSize, QImage target) override;
 
     // The portal's token that restores the user's choice of screen: the one given is passed at the next
@@ -60,8 +61,8 @@ public:
     // thread.
     uint CursorMode() const;
     // The opening last found (stream pixels), and whether the newest picture showed it. Capture thread.
-    std::optional<QRectF> LastOpening() const { return FTracker.LastOpening(); }
-    bool OpeningSeen() const { return FTracker.Seen(); }
+    std::optional<QRectF> LastOpening() const { return FTracker ? FTracker->LastOpening() : std::nullopt; }
+    bool OpeningSeen() const { return FTracker && FTracker->Seen(); }
 
 private:
     void CheckStream();
@@ -76,5 +77,5 @@ private:
 
     // Capture thread: what the pictures so far told.
     quint64 FLastSerial = 0;
-    TOpeningTracker FTracker;
+    std::unique_ptr<TOpeningLocator> FTracker;
 };

@@ -1,7 +1,6 @@
 #include "shell/CommandLine.h"
 
-#include "shell/ProgramWeb.h"
-#include "shell/Version.h"
+#include "ProgramVersion.h"
 
 #include <QCommandLineParser>
 
@@ -45,7 +44,7 @@ TCommandLine::TOutcome TCommandLine::Handle(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral("Records a rectangle of the screen into an animated GIF.\n"
                                                     "Report problems at ") +
-                                     TProgramWeb::ProgramSupportUrl());
+                                     ProgramVersion::SupportAddress);
     // Our own, not addHelpOption(): that one adds --help-all, which only QCommandLineParser::process() serves.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Print this help and exit."));

@@ -1,7 +1,5 @@
 #include "shell/Translator.h"
 
-#include "shell/I18nModule.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -278,7 +276,14 @@ QByteArray ResolveProperty(const QObject* target, bool isOwner, const QString& p
     return HasProperty(target, name.constData()) ? name : QByteArray();
 }
 
+TTranslator::TSharedLocalizer SharedLocalizer = nullptr;
+
 } // namespace
+
+void TTranslator::SetSharedLocalizer(TSharedLocalizer find)
+{
+    SharedLocalizer = find;
+}
 
 TTranslator::TTranslator(QObject* owner, const QString& ownerName, QStringList propertyPaths, QStringList codeTexts,
                          TLocalizer* localizer)
@@ -286,8 +291,8 @@ TTranslator::TTranslator(QObject* owner, const QString& ownerName, QStringList p
       FLocalizer(localizer)
 {
     setObjectName(QStringLiteral("Translator"));
-    if (!FLocalizer && I18nModule)
-        FLocalizer = I18nModule->Localizer;
+    if (!FLocalizer && SharedLocalizer)
+        FLocalizer = SharedLocalizer();
     Bind(owner);
     if (FLocalizer)
         connect(FLocalizer, &TLocalizer::CultureChanged, this, &TTranslator::Translate);

@@ -89,7 +89,7 @@ class TTranslator : public QObject
     Q_OBJECT
 
 public:
-    // Binds to the shared localizer (the one of the global I18nModule unless another is given), records
+    // Binds to the shared localizer (the one SharedLocalizer finds unless another is given), records
     // the built-in text of every listed property that exists and applies the active culture at once.
     TTranslator(QObject* owner, const QString& ownerName, QStringList propertyPaths, QStringList codeTexts = {},
                 TLocalizer* localizer = nullptr);
@@ -105,6 +105,11 @@ public:
     QStringList UnresolvedPaths() const { return FUnresolvedPaths; }
     // Writes the active culture's translations (or the built-in texts) into the listed properties.
     void Translate();
+
+    // Where a translator given no localizer finds the shared one: the window-less module above this layer
+    // registers it (the module's, while the program's module exists); none registered, no localizer.
+    using TSharedLocalizer = TLocalizer* (*)();
+    static void SetSharedLocalizer(TSharedLocalizer find);
 
 private:
     struct TBinding

@@ -1,4 +1,4 @@
-#include "platform/OpeningTracker.h"
+#include "capture/OpeningTracker.h"
 
 #include "platform/StreamFrame.h"
 #include "processing/FrameGeometry.h"
@@ -6,6 +6,14 @@
 
 #include <cstring>
 #include <utility>
+
+void TOpeningTracker::Reset()
+{
+    FLastOpening.reset();
+    FSeen = false;
+    FFrameSize = QSize();
+    FLastFrame = QImage();
+}
 
 QImage TOpeningTracker::Next(const QImage& picture, bool rgbOrder, const QSize& logicalOuterSize, QImage target)
 {

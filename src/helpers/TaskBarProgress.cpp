@@ -1,4 +1,4 @@
-#include "capture/TaskBarProgress.h"
+#include "helpers/TaskBarProgress.h"
 
 #include "platform/PlatformLoader.h"
 

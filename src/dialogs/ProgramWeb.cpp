@@ -1,9 +1,9 @@
-#include "shell/ProgramWeb.h"
+#include "dialogs/ProgramWeb.h"
 
+#include "ProgramVersion.h"
 #include "dialogs/Dialogs.h"
 #include "helpers/SysUtils.h"
 #include "shell/ProgramConfig.h"
-#include "shell/Version.h"
 
 bool TProgramWeb::OpenWeb()
 {
@@ -52,7 +52,7 @@ QString TProgramWeb::ProgramWebsiteText()
 
 QString TProgramWeb::ProgramSupportUrl()
 {
-    return ProgramVersion::WebAddress + QStringLiteral("support");
+    return ProgramVersion::SupportAddress;
 }
 
 QString TProgramWeb::ProgramWebUrl()

@@ -1,7 +1,7 @@
-#include "shell/ProgramHelp.h"
+#include "dialogs/ProgramHelp.h"
 
 #include "dialogs/HelpWindow.h"
-#include "shell/I18nModule.h"
+#include "dialogs/I18nModule.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "shell/ErrorReport.h"
+#include "dialogs/ErrorReport.h"
 
 #include "dialogs/Dialogs.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OpeningLocator.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -11,20 +13,21 @@
 // first one for the whole recording (the animation has one size; a window resized meanwhile is cut from
 // its opening's top-left corner at that size), and while the opening is not found the frame before is
 // repeated, black before there was one. Capture thread; one object per recording.
-class TOpeningTracker
+class TOpeningTracker final : public TOpeningLocator
 {
 public:
+    void Reset() override;
     // A new picture of the stream (Format_RGB32 memory: B,G,R,X, or R,G,B,X when rgbOrder) and the frame
     // window's outer size in logical pixels: the frame for it, Format_BGR888. target as for
     // TStreamFrame::Copy.
-    QImage Next(const QImage& picture, bool rgbOrder, const QSize& logicalOuterSize, QImage target = QImage());
+    QImage Next(const QImage& picture, bool rgbOrder, const QSize& logicalOuterSize, QImage target = QImage()) override;
     // No new picture since the last call: the screen still shows what it showed, so the frame is the last
     // one (black of the opening's logical size before any picture).
-    QImage Repeat(const QSize& logicalOuterSize);
+    QImage Repeat(const QSize& logicalOuterSize) override;
 
     // Whether the last picture showed the opening, and where it was last seen (stream pixels).
-    bool Seen() const { return FSeen; }
-    std::optional<QRectF> LastOpening() const { return FLastOpening; }
+    bool Seen() const override { return FSeen; }
+    std::optional<QRectF> LastOpening() const override { return FLastOpening; }
 
 private:
     std::optional<QRectF> FLastOpening;

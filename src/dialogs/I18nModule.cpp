@@ -1,8 +1,8 @@
-#include "shell/I18nModule.h"
+#include "dialogs/I18nModule.h"
 
+#include "dialogs/ProgramHelp.h"
+#include "dialogs/ProgramWeb.h"
 #include "shell/ProgramConfig.h"
-#include "shell/ProgramHelp.h"
-#include "shell/ProgramWeb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -184,6 +184,8 @@ TI18nModule::TI18nModule(const QString& executablePath, const QString& language,
           *MessageDlg, [this] { OpenProgramHelp(); }, this))
 {
     setObjectName(QStringLiteral("I18nModule"));
+    // Translators made without a localizer bind to the program's module, whichever is set as I18nModule.
+    TTranslator::SetSharedLocalizer([]() -> TLocalizer* { return I18nModule ? I18nModule->Localizer : nullptr; });
     FExecutablePath = executablePath;
     Localizer->setObjectName(QStringLiteral("Localizer"));
     DataModuleCreate(executablePath, language);
