@@ -45,7 +45,7 @@ QRegion AllScreens()
 
 TCapturer::TCapturer(QWidget* holeForm, std::shared_ptr<TScreenSource> source)
     : FHoleForm(holeForm), FSource(source ? std::move(source) : TPlatformLoader::CreateScreenSource()),
-      FBitmapList(std::make_unique<TBitmapList>())
+      FBitmapList(std::make_unique<TFrameStore>())
 {
     if (FHoleForm) {
         if (FHoleForm->isWindow() && FHoleForm->testAttribute(Qt::WA_WState_Created))

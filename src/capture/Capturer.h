@@ -42,9 +42,6 @@ class TCapturer : public QThread
     Q_OBJECT
 
 public:
-    // Compressed, read back one frame at a time (FrameStore.h).
-    using TBitmapList = TFrameStore;
-
     static constexpr int MaxFailedFramesInRow = 10;
 
     // holeForm: the frameless frame window (not owned); its outer geometry is followed for every frame.
@@ -70,8 +67,9 @@ public:
     // Main thread, before start(); 150 ms unless a test needs a slower pace.
     void SetFramePeriod(std::chrono::milliseconds period) { FFramePeriod = period; }
 
-    // The frames, oldest first. The capture thread appends to it; any thread may read the frames stored.
-    TBitmapList& BitmapList() { return *FBitmapList; }
+    // The frames, oldest first, compressed and read back one at a time. The capture thread appends to it; any
+    // thread may read the frames stored.
+    TFrameStore& BitmapList() { return *FBitmapList; }
 
     // Main thread: waits until the thread body has ended, serving the counter update meanwhile.
     // timeoutMs < 0 waits for good; false when the time ran out.
@@ -119,7 +117,7 @@ private:
     std::atomic<int> FCaptureNum{0};
     std::atomic<int> FFailedFrames{0};
     std::atomic<bool> FIsRunning{false};
-    std::unique_ptr<TBitmapList> FBitmapList;
+    std::unique_ptr<TFrameStore> FBitmapList;
     QImage FNextFrame;    // memory made ready for the next frame (capture thread only)
     QSize FLastFrameSize; // of a source that finds the opening itself (capture thread only)
     std::chrono::milliseconds FFramePeriod{150};

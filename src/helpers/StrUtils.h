@@ -15,6 +15,7 @@ public:
     // Splits at every occurrence of the separator (case-sensitive); empty pieces are kept, so there is
     // always one piece more than there were separators. An empty separator never splits.
     static TArrayStrings ExplodeStrings(const QString& separator, const QString& str);
+    // (Nothing in the program calls this yet: it completes the helpers' set.)
     // Joins the pieces with the separator between them: the inverse of ExplodeStrings.
     static QString ImplodeStrings(const QString& separator, const TArrayStrings& aArray);
 

@@ -34,8 +34,10 @@ public:
     // window sets it itself.
     static QFont FormFont(bool bold = false);
 
+    // (Nothing in the program calls this yet: it completes the helpers' set.)
     // Same width, height and format and the same row bytes (1-bit: the pixels' bits only); false for height 0.
     static bool EqualsBitmaps(const QImage& Bitmap1, const QImage& Bitmap2);
+    // (Nothing in the program calls this yet: it completes the helpers' set.)
     // The panel under the pointer: the bar's visible widgets left to right, their widths summed from x = 0.
     static int GetPanelIndexClicked(const QStatusBar* statusBar);
     // The first panel whose summed widths pass x; the last one beyond the end; -1 without panels.
