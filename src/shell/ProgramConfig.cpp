@@ -90,47 +90,48 @@ const QString OptionsGroup = QStringLiteral("Options");
     throw EProgramConfigError(message.toStdString());
 }
 
+constexpr const char* InvalidType = "Invalid data type for '%1'";
+constexpr const char* MoreThanADword = "Failed to get data for '%1'";
+
 // A 32-bit number as the registry keeps it. On Linux every value comes back as text: it must be one
 // decimal integer. Values up to 2^32 - 1 wrap to the signed range like a DWORD; anything wider is more
 // data than four bytes.
-int ReadDword(const QSettings& store, const QString& name)
+TStoredSetting ConvertDword(const QVariant& value)
 {
-    const QVariant value = store.value(name);
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Bool:
-        return static_cast<int>(value.toUInt());
+        return {static_cast<int>(value.toUInt())};
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-        Fail("Failed to get data for '%1'", name, store);
+        return {{}, MoreThanADword};
     case QMetaType::QString:
         break;
     default:
-        Fail("Invalid data type for '%1'", name, store);
+        return {{}, InvalidType};
     }
     static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+$"));
     const QString text = value.toString().trimmed();
     if (!decimal.match(text).hasMatch())
-        Fail("Invalid data type for '%1'", name, store);
+        return {{}, InvalidType};
     // A number wider than 32 bits is more data than a DWORD holds.
     bool ok = false;
     const qlonglong number = text.toLongLong(&ok, 10);
     if (!ok || number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<quint32>::max())
-        Fail("Failed to get data for '%1'", name, store);
-    return static_cast<int>(static_cast<quint32>(number));
+        return {{}, MoreThanADword};
+    return {static_cast<int>(static_cast<quint32>(number))};
 }
 
-QString ReadText(const QSettings& store, const QString& name)
+TStoredSetting ConvertText(const QVariant& value)
 {
-    const QVariant value = store.value(name);
     if (value.typeId() == QMetaType::QString)
-        return value.toString();
+        return {value.toString()};
     if (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty())
-        return QString();
+        return {QString()};
     if (value.typeId() == QMetaType::QStringList && value.toStringList().isEmpty())
-        return QString();
-    Fail("Invalid data type for '%1'", name, store);
+        return {QString()};
+    return {{}, InvalidType};
 }
 
 // The user's own file (on Windows the user's own key) is the whole store: the organisation's file and the
@@ -176,6 +177,11 @@ void TSettingDef::Set(TProgramSettings& settings, const QVariant& value) const
         Field);
 }
 
+TStoredSetting ConvertStoredSetting(TSettingKind kind, const QVariant& stored)
+{
+    return kind == TSettingKind::Text ? ConvertText(stored) : ConvertDword(stored);
+}
+
 QVariant TSettingDef::DefaultValue() const
 {
     return std::visit(
@@ -202,10 +208,10 @@ void TProgramConfig::Load()
         const QString name = setting.Name();
         if (!store.contains(name))
             continue;
-        if (setting.Kind() == TSettingKind::Text)
-            setting.Set(ProgramSettings, ReadText(store, name));
-        else
-            setting.Set(ProgramSettings, ReadDword(store, name));
+        const TStoredSetting read = ConvertStoredSetting(setting.Kind(), store.value(name));
+        if (read.Fault)
+            Fail(read.Fault, name, store);
+        setting.Set(ProgramSettings, read.Value);
     }
 }
 

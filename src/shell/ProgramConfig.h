@@ -118,6 +118,17 @@ inline const TSettingDef* FindProgramSetting(std::string_view key)
     return nullptr;
 }
 
+// A value as the store gives it back (on Linux the text of the settings file), made into what a setting of
+// that kind keeps: an int for a number, which a bool setting reads as non-zero, or a QString for a text. A
+// value that cannot be one leaves Value invalid, and Fault is the message for it, with %1 for the setting's
+// name.
+struct TStoredSetting
+{
+    QVariant Value;
+    const char* Fault = nullptr;
+};
+TStoredSetting ConvertStoredSetting(TSettingKind kind, const QVariant& stored);
+
 // A settings value that cannot be read or written; what() is the message shown to the user (UTF-8): the
 // fault, then a line "Settings file: <path>".
 class EProgramConfigError : public std::runtime_error

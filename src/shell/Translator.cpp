@@ -101,14 +101,27 @@ bool TLocalizer::LoadCatalog(const QString& path)
     return loaded;
 }
 
-bool TLocalizer::ReadCatalog(const QString& path)
+bool TLocalizer::LoadCatalogData(const QByteArray& data, const QString& path)
+{
+    ClearCatalog(path);
+    const bool loaded = ParseCatalog(data, path);
+    if (HasCulture())
+        AnnounceCulture();
+    return loaded;
+}
+
+void TLocalizer::ClearCatalog(const QString& path)
 {
     FCatalog.clear();
     FCatalogCultures.clear();
     FCatalogPath = path;
     FCatalogError.clear();
     FHasCatalog = false;
+}
 
+bool TLocalizer::ReadCatalog(const QString& path)
+{
+    ClearCatalog(path);
     QFile file(path);
     if (!file.exists())
         return true;
@@ -116,7 +129,11 @@ bool TLocalizer::ReadCatalog(const QString& path)
         FCatalogError = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
-    const QByteArray data = file.readAll();
+    return ParseCatalog(file.readAll(), path);
+}
+
+bool TLocalizer::ParseCatalog(const QByteArray& data, const QString& path)
+{
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError) {

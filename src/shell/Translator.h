@@ -25,6 +25,8 @@ public:
     // has no catalog. A file that cannot be read or parsed leaves no catalog either and returns false with CatalogError
     // set.
     bool LoadCatalog(const QString& path);
+    // The same for a catalog already read: data is the file's content, path what the messages name.
+    bool LoadCatalogData(const QByteArray& data, const QString& path);
     bool HasCatalog() const { return FHasCatalog; }
     QString CatalogPath() const { return FCatalogPath; }
     QString CatalogError() const { return FCatalogError; }
@@ -57,7 +59,9 @@ Q_SIGNALS:
     void CultureChanged(const QString& cultureName);
 
 private:
+    void ClearCatalog(const QString& path);
     bool ReadCatalog(const QString& path);
+    bool ParseCatalog(const QByteArray& data, const QString& path);
     void ApplyCultureOptions();
     void AnnounceCulture();
 
