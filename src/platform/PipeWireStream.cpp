@@ -163,7 +163,108 @@ struct TPipeWireStream::TImpl
         Newest.RgbOrder = rgbOrder;
         ++Newest.Serial;
     }
+
+    // What a stream about to open starts from: no error, no picture, not running.
+    void Reset()
+    {
+        {
+            QMutexLocker lock(&Lock);
+            Error.clear();
+            Newest = TFrame();
+        }
+        Running.store(false);
+        HaveFormat = false;
+    }
+
+    // PipeWire's own thread with its context. Without them nobody takes fd over, so it is closed here.
+    bool StartLoop(int fd)
+    {
+        Loop = pw_thread_loop_new("fennick-screen", nullptr);
+        if (Loop) {
+            Context = pw_context_new(pw_thread_loop_get_loop(Loop), nullptr, 0);
+            if (Context && pw_thread_loop_start(Loop) >= 0)
+                return true;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        SetError(QStringLiteral("PipeWire cannot be started"));
+        return false;
+    }
+
+    // Under the loop's lock: the connection through fd, and the registry that tells when node goes away.
+    // False when PipeWire cannot be reached (errno says why).
+    bool ConnectCore(int fd, quint32 node)
+    {
+        Core = pw_context_connect_fd(Context, fd, nullptr, 0);
+        if (!Core)
+            return false;
+        CoreEvents.version = PW_VERSION_CORE_EVENTS;
+        CoreEvents.error = &TImpl::OnCoreError;
+        pw_core_add_listener(Core, &CoreListener, &CoreEvents, this);
+        Node = node;
+        Registry = pw_core_get_registry(Core, PW_VERSION_REGISTRY, 0);
+        if (Registry) {
+            RegistryEvents.version = PW_VERSION_REGISTRY_EVENTS;
+            RegistryEvents.global_remove = &TImpl::OnGlobalRemoved;
+            pw_registry_add_listener(Registry, &RegistryListener, &RegistryEvents, this);
+        }
+        return true;
+    }
+
+    // Under the loop's lock.
+    void CreateStream()
+    {
+        Stream = pw_stream_new(Core, "Fennick screen",
+                               pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                 PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+        StreamEvents.version = PW_VERSION_STREAM_EVENTS;
+        StreamEvents.state_changed = &TImpl::OnStateChanged;
+        StreamEvents.param_changed = &TImpl::OnParamChanged;
+        StreamEvents.process = &TImpl::OnProcess;
+        pw_stream_add_listener(Stream, &StreamListener, &StreamEvents, this);
+    }
+
+    // Under the loop's lock: offers the pixel formats Copy reads, any size and rate, and connects to node.
+    // Returns what pw_stream_connect returns.
+    int ConnectStream(quint32 node)
+    {
+        uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+        const spa_rectangle defaultSize = SPA_RECTANGLE(1920, 1080);
+        const spa_rectangle minSize = SPA_RECTANGLE(1, 1);
+        const spa_rectangle maxSize = SPA_RECTANGLE(16384, 16384);
+        const spa_fraction defaultRate = SPA_FRACTION(30, 1);
+        const spa_fraction minRate = SPA_FRACTION(0, 1);
+        const spa_fraction maxRate = SPA_FRACTION(240, 1);
+        const spa_pod* params[1];
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+            SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx,
+                                   SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
+            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
+        return pw_stream_connect(Stream, SPA_DIRECTION_INPUT, node,
+                                 pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    }
 };
+
+namespace {
+
+// Until the first picture, a failure, or the time runs out (a stream that runs may simply have
+// nothing new to send yet).
+void AwaitFirstPicture(const TPipeWireStream& stream, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && stream.Frame().Serial == 0 && stream.Error().isEmpty()) {
+        if (QThread::currentThread()->isInterruptionRequested())
+            break;
+        QThread::msleep(5);
+    }
+}
+
+} // namespace
 
 TPipeWireStream::TPipeWireStream() : FImpl(std::make_unique<TImpl>()) {}
 
@@ -178,76 +279,20 @@ bool TPipeWireStream::Open(int fd, quint32 node, int timeoutMs)
     static std::once_flag initialised;
     std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
     TImpl& d = *FImpl;
-    {
-        QMutexLocker lock(&d.Lock);
-        d.Error.clear();
-        d.Newest = TFrame();
-    }
-    d.Running.store(false);
-    d.HaveFormat = false;
-
-    d.Loop = pw_thread_loop_new("fennick-screen", nullptr);
-    if (!d.Loop) {
-        if (fd >= 0)
-            ::close(fd);
-        d.SetError(QStringLiteral("PipeWire cannot be started"));
-        return false;
-    }
-    d.Context = pw_context_new(pw_thread_loop_get_loop(d.Loop), nullptr, 0);
-    if (!d.Context || pw_thread_loop_start(d.Loop) < 0) {
-        if (fd >= 0)
-            ::close(fd);
-        d.SetError(QStringLiteral("PipeWire cannot be started"));
+    d.Reset();
+    if (!d.StartLoop(fd)) {
         Close();
         return false;
     }
     pw_thread_loop_lock(d.Loop);
-    d.Core = pw_context_connect_fd(d.Context, fd, nullptr, 0);
-    if (!d.Core) {
+    if (!d.ConnectCore(fd, node)) {
         pw_thread_loop_unlock(d.Loop);
         d.SetError(QStringLiteral("PipeWire cannot be reached (%1)").arg(QString::fromUtf8(strerror(errno))));
         Close();
         return false;
     }
-    d.CoreEvents.version = PW_VERSION_CORE_EVENTS;
-    d.CoreEvents.error = &TImpl::OnCoreError;
-    pw_core_add_listener(d.Core, &d.CoreListener, &d.CoreEvents, &d);
-    d.Node = node;
-    d.Registry = pw_core_get_registry(d.Core, PW_VERSION_REGISTRY, 0);
-    if (d.Registry) {
-        d.RegistryEvents.version = PW_VERSION_REGISTRY_EVENTS;
-        d.RegistryEvents.global_remove = &TImpl::OnGlobalRemoved;
-        pw_registry_add_listener(d.Registry, &d.RegistryListener, &d.RegistryEvents, &d);
-    }
-
-    d.Stream = pw_stream_new(d.Core, "Fennick screen",
-                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
-    d.StreamEvents.version = PW_VERSION_STREAM_EVENTS;
-    d.StreamEvents.state_changed = &TImpl::OnStateChanged;
-    d.StreamEvents.param_changed = &TImpl::OnParamChanged;
-    d.StreamEvents.process = &TImpl::OnProcess;
-    pw_stream_add_listener(d.Stream, &d.StreamListener, &d.StreamEvents, &d);
-
-    uint8_t buffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-    const spa_rectangle defaultSize = SPA_RECTANGLE(1920, 1080);
-    const spa_rectangle minSize = SPA_RECTANGLE(1, 1);
-    const spa_rectangle maxSize = SPA_RECTANGLE(16384, 16384);
-    const spa_fraction defaultRate = SPA_FRACTION(30, 1);
-    const spa_fraction minRate = SPA_FRACTION(0, 1);
-    const spa_fraction maxRate = SPA_FRACTION(240, 1);
-    const spa_pod* params[1];
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx,
-                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
-    const int connected =
-        pw_stream_connect(d.Stream, SPA_DIRECTION_INPUT, node,
-                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    d.CreateStream();
+    const int connected = d.ConnectStream(node);
     pw_thread_loop_unlock(d.Loop);
     if (connected < 0) {
         d.SetError(
@@ -256,14 +301,7 @@ bool TPipeWireStream::Open(int fd, quint32 node, int timeoutMs)
         return false;
     }
 
-    // Until the first picture, a failure, or the time runs out (a stream that runs may simply have
-    // nothing new to send yet).
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired() && Frame().Serial == 0 && Error().isEmpty()) {
-        if (QThread::currentThread()->isInterruptionRequested())
-            break;
-        QThread::msleep(5);
-    }
+    AwaitFirstPicture(*this, timeoutMs);
     if (!Error().isEmpty()) {
         const QString error = Error();
         Close();
