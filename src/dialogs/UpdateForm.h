@@ -15,6 +15,8 @@ class TUpdateForm;
 }
 class QIODevice;
 class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 class TTaskBarProgressBar;
 class TTaskbarService;
 class TTranslator;
@@ -93,6 +95,13 @@ private:
     void DownloadSetup();
     // One GET to its end: returns the body, written to sink as well as it arrives. Throws on every failure.
     QByteArray HttpGet(const QUrl& url, QIODevice* sink = nullptr);
+    // HttpGet's stages: the request, the handlers that follow the reply and gather into a TTransfer, the wait
+    // for its end, and the verdict.
+    struct TTransfer;
+    QNetworkRequest SecureRequest(const QUrl& url) const;
+    void WatchTransfer(QNetworkReply* reply, QIODevice* sink, TTransfer& transfer);
+    void AwaitTransfer(QNetworkReply* reply, const TTransfer& transfer);
+    static void CheckTransfer(const QUrl& url, const QNetworkReply& reply, const TTransfer& transfer);
     QUrl Endpoint(const QString& path) const;
     void PrepareTransport();
     void ShowProgressText(const QString& text);

@@ -55,7 +55,17 @@ void TUpdateForm::PrepareTransport()
     FSslConfiguration.setCaCertificates(QSslConfiguration::systemCaCertificates() + certificates);
 }
 
-QByteArray TUpdateForm::HttpGet(const QUrl& url, QIODevice* sink)
+// What the handlers of one request gather while it runs.
+struct TUpdateForm::TTransfer
+{
+    QString Failure;
+    bool Cancelled = false;
+    bool Begun = false;
+    qint64 Received = 0;
+    QByteArray Body;
+};
+
+QNetworkRequest TUpdateForm::SecureRequest(const QUrl& url) const
 {
     if (url.scheme() != QLatin1String("https") || url.host().isEmpty())
         throw EUpdateFailure{QStringLiteral("Updates come over HTTPS only; %1 was refused.").arg(url.toString())};
@@ -67,63 +77,75 @@ QByteArray TUpdateForm::HttpGet(const QUrl& url, QIODevice* sink)
     // Each redirect is looked at before it is followed: a plain-HTTP one is refused.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(StallTimeoutMs);
+    return request;
+}
 
+QByteArray TUpdateForm::HttpGet(const QUrl& url, QIODevice* sink)
+{
+    const QNetworkRequest request = SecureRequest(url);
     IdHTTPStatus(QStringLiteral("Resolving hostname %1.").arg(url.host()));
     QNetworkReply* reply = IdHTTP->get(request);
-    // The handlers below see this function's locals: none may run once it has returned.
+    // The handlers see this function's transfer: none may run once it has returned.
     const auto release = qScopeGuard([this, reply] {
         QObject::disconnect(reply, nullptr, this, nullptr);
         reply->deleteLater();
     });
 
-    QString failure;
-    bool cancelled = false;
-    bool begun = false;
-    qint64 received = 0;
-    QByteArray body;
+    TTransfer transfer;
+    WatchTransfer(reply, sink, transfer);
+    AwaitTransfer(reply, transfer);
+    CheckTransfer(url, *reply, transfer);
+    return transfer.Body;
+}
+
+void TUpdateForm::WatchTransfer(QNetworkReply* reply, QIODevice* sink, TTransfer& transfer)
+{
     const auto isRedirect = [reply] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         return status >= 300 && status < 400;
     };
 
     connect(reply, &QNetworkReply::socketStartedConnecting, this,
-            [&] { IdHTTPStatus(QStringLiteral("Connecting to %1.").arg(reply->url().host())); });
+            [this, reply] { IdHTTPStatus(QStringLiteral("Connecting to %1.").arg(reply->url().host())); });
     // Connected once the encrypted channel stands; the client announces nothing earlier.
-    connect(reply, &QNetworkReply::encrypted, this, [&] { IdHTTPStatus(QStringLiteral("Connected.")); });
-    connect(reply, &QNetworkReply::redirected, this, [&](const QUrl& target) {
+    connect(reply, &QNetworkReply::encrypted, this, [this] { IdHTTPStatus(QStringLiteral("Connected.")); });
+    connect(reply, &QNetworkReply::redirected, this, [reply, &transfer](const QUrl& target) {
         if (target.scheme() == QLatin1String("https")) {
             Q_EMIT reply->redirectAllowed();
             return;
         }
-        failure = QStringLiteral("The server redirected to %1, which is not HTTPS; the redirect was refused.")
-                      .arg(target.toString());
+        transfer.Failure = QStringLiteral("The server redirected to %1, which is not HTTPS; the redirect was refused.")
+                               .arg(target.toString());
         reply->abort();
     });
     // Work begins with the headers of the answer that carries the body.
-    connect(reply, &QNetworkReply::metaDataChanged, this, [&] {
-        if (begun || isRedirect())
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, isRedirect, &transfer] {
+        if (transfer.Begun || isRedirect())
             return;
-        begun = true;
+        transfer.Begun = true;
         IdHTTPWorkBegin(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
-    connect(reply, &QNetworkReply::readyRead, this, [&] {
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, sink, &transfer] {
         if (FCancelOperation) {
-            cancelled = true;
+            transfer.Cancelled = true;
             reply->abort();
             return;
         }
         const QByteArray block = reply->readAll();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (sink && status < 300 && sink->write(block) != block.size()) {
-            failure = QStringLiteral("The file could not be written: %1").arg(sink->errorString());
+            transfer.Failure = QStringLiteral("The file could not be written: %1").arg(sink->errorString());
             reply->abort();
             return;
         }
-        body += block;
-        received += block.size();
-        IdHTTPWork(received);
+        transfer.Body += block;
+        transfer.Received += block.size();
+        IdHTTPWork(transfer.Received);
     });
+}
 
+void TUpdateForm::AwaitTransfer(QNetworkReply* reply, const TTransfer& transfer)
+{
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -131,25 +153,29 @@ QByteArray TUpdateForm::HttpGet(const QUrl& url, QIODevice* sink)
 
     IdHTTPStatus(QStringLiteral("Disconnecting."));
     IdHTTPStatus(QStringLiteral("Disconnected."));
-    if (begun)
+    if (transfer.Begun)
         IdHTTPWorkEnd();
+}
 
-    if (!failure.isEmpty())
-        throw EUpdateFailure{failure};
-    if (cancelled)
-        throw EUpdateFailure{reply->errorString()};
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+// Throws for whatever failed: a refused redirect or a write, a cancel, the server's answer, the network, or
+// a body shorter than announced.
+void TUpdateForm::CheckTransfer(const QUrl& url, const QNetworkReply& reply, const TTransfer& transfer)
+{
+    if (!transfer.Failure.isEmpty())
+        throw EUpdateFailure{transfer.Failure};
+    if (transfer.Cancelled)
+        throw EUpdateFailure{reply.errorString()};
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400)
-        throw EUpdateFailure{HttpStatusText(*reply)};
-    if (reply->error() != QNetworkReply::NoError)
-        throw EUpdateFailure{reply->errorString()};
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() != received)
+        throw EUpdateFailure{HttpStatusText(reply)};
+    if (reply.error() != QNetworkReply::NoError)
+        throw EUpdateFailure{reply.errorString()};
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() != transfer.Received)
         throw EUpdateFailure{QStringLiteral("The transfer of %1 ended after %2 of %3 bytes.")
                                  .arg(url.toString())
-                                 .arg(received)
+                                 .arg(transfer.Received)
                                  .arg(length.toLongLong())};
-    return body;
 }
 
 void TUpdateForm::DownloadSetup()
