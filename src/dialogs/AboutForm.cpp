@@ -66,7 +66,12 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner), FUi(std::make_unique<Ui
         label->installEventFilter(this);
     }
 
-    // FormCreate
+    FormCreate();
+    connect(this, &TAboutForm::HelpRequested, this, [] { TDialogs::OpenHelp(); });
+}
+
+void TAboutForm::FormCreate()
+{
     FUi->EmailLabel->setText(TProgramWeb::ProgramEmail());
     FUi->CopyrightLabel->setText(TProgramWeb::ProgramLegalNotice());
     FUi->WebsiteLabel->setText(TProgramWeb::ProgramWebsiteText());
@@ -75,8 +80,6 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner), FUi(std::make_unique<Ui
         {QStringLiteral(".Caption"), QStringLiteral("WebsiteLabel.Hint"), QStringLiteral("EmailLabel.Hint")},
         {AboutText::Version, AboutText::Error});
     ShowCultureTexts();
-
-    connect(this, &TAboutForm::HelpRequested, this, [] { TDialogs::OpenHelp(); });
 }
 
 TAboutForm::~TAboutForm() = default;

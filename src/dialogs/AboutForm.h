@@ -50,6 +50,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Once the controls are built: the contact texts, the translator and the texts of the culture.
+    void FormCreate();
     void ShowCultureTexts();
     void ShowLinkError(const QString& reason);
 
