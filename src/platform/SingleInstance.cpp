@@ -1,13 +1,24 @@
 #include "platform/SingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QThread>
 #include <QWidget>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +43,150 @@ bool SameUser(qintptr descriptor)
     return PeerUid(descriptor) == static_cast<long long>(getuid());
 }
 
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString ModeText(mode_t mode)
+{
+    return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+// Why another user could rename `path` away and put something of theirs in its place, or empty: the
+// folder it lies in must be this user's or root's, and if others may write in it, its sticky bit must keep
+// them from touching entries that are not theirs.
+QString ParentProblem(const QString& path)
+{
+    const QString parent = QFileInfo(path).path();
+    struct stat info = {};
+    if (stat(QFile::encodeName(parent).constData(), &info) != 0)
+        return parent + QStringLiteral(": ") + ErrorText(errno);
+    if (info.st_uid != 0 && info.st_uid != getuid())
+        return parent + QStringLiteral(" belongs to another user");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+        return parent + QStringLiteral(" may be changed by other users and has no sticky bit (mode ") +
+               ModeText(info.st_mode) + u')';
+    return QString();
+}
+
+// Why `path` cannot hold the socket, or empty: it must be a folder itself, not a link, of this user, that
+// only this user may enter (mode 0700), in a folder where nobody else can replace it.
+QString FolderProblem(const QString& path)
+{
+    struct stat info = {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return path + QStringLiteral(": ") + ErrorText(errno);
+    if (!S_ISDIR(info.st_mode))
+        return path + QStringLiteral(" is not a folder");
+    if (info.st_uid != getuid())
+        return path + QStringLiteral(" belongs to another user");
+    if ((info.st_mode & 07777) != 0700)
+        return path + QStringLiteral(" has mode ") + ModeText(info.st_mode) + QStringLiteral(", not 0700");
+    return ParentProblem(path);
+}
+
+// Why a socket file of this name cannot go in `folder`, or empty.
+QString SocketProblem(const QString& folder, const QString& serverName)
+{
+    const QString path = folder + u'/' + serverName;
+    if (QFile::encodeName(path).size() >= static_cast<qsizetype>(sizeof(sockaddr_un::sun_path)))
+        return path + QStringLiteral(" is too long for a local socket");
+    return FolderProblem(folder);
+}
+
+// The runtime folder, when the environment names one that is the user's alone, as it should be: links
+// resolved, so that what was checked is what the socket goes into.
+QString RuntimeFolder(const QString& serverName)
+{
+    const QString named = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (named.isEmpty() || !QDir::isAbsolutePath(named))
+        return QString();
+    const QString folder = QFileInfo(named).canonicalFilePath();
+    if (folder.isEmpty() || !SocketProblem(folder, serverName).isEmpty())
+        return QString();
+    return folder;
+}
+
+// The folder of the user's own under the temporary folder, made (mode 0700) when missing. Empty, with
+// the reason in `problem`, when it exists but is not private, or could not be made so.
+QString FallbackFolder(const QString& serverName, QString* problem)
+{
+    const QString temp = QDir::tempPath();
+    if (!QDir::isAbsolutePath(temp)) {
+        *problem = QStringLiteral("no temporary folder (TMPDIR is \"") + qEnvironmentVariable("TMPDIR") + u'"' + u')';
+        return QString();
+    }
+    const QString folder = temp + QStringLiteral("/fennick-") + QString::number(getuid());
+    // Before making anything there: in a folder where others may rename, what was made may not be what
+    // is later used.
+    *problem = ParentProblem(folder);
+    if (!problem->isEmpty())
+        return QString();
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (mkdir(encoded.constData(), 0700) == 0) {
+        // The umask may have taken bits from the mode; the folder is new and ours.
+        if (chmod(encoded.constData(), 0700) != 0) {
+            *problem = folder + QStringLiteral(": ") + ErrorText(errno);
+            return QString();
+        }
+    } else if (errno != EEXIST) {
+        *problem = folder + QStringLiteral(": ") + ErrorText(errno);
+        return QString();
+    }
+    // Made now or found (maybe made first by someone else): either way it must be ours and closed.
+    *problem = SocketProblem(folder, serverName);
+    return problem->isEmpty() ? folder : QString();
+}
+
+// An exclusive lock on a file beside the socket. A copy holds it while it looks for a holder and becomes
+// one, and the holder while it lets go, so that two copies starting together end with one holder and a
+// socket file is only ever removed by the copy that found nobody answering it. The system releases it
+// when a copy crashes.
+class TSocketLock
+{
+public:
+    explicit TSocketLock(const QString& socketPath)
+    {
+        const QByteArray path = QFile::encodeName(socketPath + QStringLiteral(".lock"));
+        FDescriptor = open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (FDescriptor < 0) {
+            FError = errno;
+            return;
+        }
+        // Whoever holds it does at most a bounded connection attempt: waiting longer means a copy hangs.
+        const QDeadlineTimer deadline(5000);
+        while (flock(FDescriptor, LOCK_EX | LOCK_NB) != 0) {
+            FError = errno;
+            if ((FError != EWOULDBLOCK && FError != EINTR) || deadline.hasExpired()) {
+                close(FDescriptor);
+                FDescriptor = -1;
+                return;
+            }
+            QThread::msleep(10);
+        }
+    }
+    ~TSocketLock()
+    {
+        if (FDescriptor >= 0)
+            close(FDescriptor);
+    }
+    TSocketLock(const TSocketLock&) = delete;
+    TSocketLock& operator=(const TSocketLock&) = delete;
+
+    bool Held() const { return FDescriptor >= 0; }
+    QString Problem() const { return QStringLiteral("the lock beside the socket: ") + ErrorText(FError); }
+
+private:
+    int FDescriptor = -1;
+    int FError = 0;
+};
+
+void WarnUnguarded(const QString& problem)
+{
+    std::fprintf(stderr, "fennick: %s; running without the single-instance check\n", qUtf8Printable(problem));
+}
+
 } // namespace
 
 TSingleInstance::TSingleInstance(const QString& instanceId, QObject* parent)
@@ -39,7 +194,14 @@ TSingleInstance::TSingleInstance(const QString& instanceId, QObject* parent)
 {
 }
 
-TSingleInstance::~TSingleInstance() = default;
+TSingleInstance::~TSingleInstance()
+{
+    if (FServer) {
+        // Closing removes the socket file: a copy starting meanwhile must not have put its own there yet.
+        const TSocketLock lock(FSocketPath);
+        delete FServer;
+    }
+}
 
 QString TSingleInstance::ServerName(const QString& instanceId)
 {
@@ -97,30 +259,50 @@ bool TSingleInstance::IsHolder() const
 
 bool TSingleInstance::HandOverToRunningCopy()
 {
-    // Two copies may start at the same moment: the one that loses the race to listen tries the other again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QLocalSocket socket;
-        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-        socket.connectToServer(FServerName);
-        if (socket.waitForConnected(1000)) {
-            // Only a copy of the same user may send us away; anyone else squatting on the name is ignored.
-            const bool sameUser = SameUser(socket.socketDescriptor());
-            socket.disconnectFromServer();
-            return sameUser;
-        }
-
-        auto* server = new QLocalServer(this);
-        server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-        if (server->listen(FServerName)) {
-            FServer = server;
-            connect(FServer, &QLocalServer::newConnection, this, &TSingleInstance::AcceptConnections);
-            return false;
-        }
-        const bool taken = server->serverError() == QAbstractSocket::AddressInUseError;
-        delete server;
-        if (!taken)
-            return false;
+    // No other user can enter the folder, so no one else can put a socket of this name in our way.
+    QString problem;
+    QString folder = RuntimeFolder(FServerName);
+    if (folder.isEmpty())
+        folder = FallbackFolder(FServerName, &problem);
+    if (folder.isEmpty()) {
+        WarnUnguarded(problem);
+        return false;
     }
+    FSocketPath = folder + u'/' + FServerName;
+
+    const TSocketLock lock(FSocketPath);
+    if (!lock.Held()) {
+        WarnUnguarded(lock.Problem());
+        return false;
+    }
+
+    // Connect first: listening on a path would take it from a live holder without a word.
+    QLocalSocket socket;
+    socket.connectToServer(FSocketPath);
+    if (socket.waitForConnected(1000)) {
+        // Only a copy of the same user may send us away; in the user's own folder anyone else is root.
+        const bool sameUser = SameUser(socket.socketDescriptor());
+        socket.disconnectFromServer();
+        if (!sameUser)
+            WarnUnguarded(FSocketPath + QStringLiteral(" is held by another user"));
+        return sameUser;
+    }
+    // Nobody at all, or the socket file of a copy that crashed: ours to replace. A holder that did not
+    // answer in time is still a holder.
+    const QLocalSocket::LocalSocketError error = socket.error();
+    if (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError) {
+        WarnUnguarded(FSocketPath + QStringLiteral(": ") + socket.errorString());
+        return false;
+    }
+    QLocalServer::removeServer(FSocketPath);
+    auto* server = new QLocalServer(this);
+    if (!server->listen(FSocketPath)) {
+        WarnUnguarded(FSocketPath + QStringLiteral(": ") + server->errorString());
+        delete server;
+        return false;
+    }
+    FServer = server;
+    connect(FServer, &QLocalServer::newConnection, this, &TSingleInstance::AcceptConnections);
     return false;
 }
 

@@ -7,10 +7,11 @@
 class QLocalServer;
 class QWidget;
 
-// One running copy per user. The first copy listens on a local socket named after the instance identifier
-// and the user; a later copy that reaches it asks it to come forward and ends. Nothing else passes
-// between the copies. On Linux the socket lives in the abstract namespace, so a copy that crashed leaves
-// nothing behind that could block the next start.
+// One running copy per user. The first copy listens on a local socket named after the instance identifier,
+// the user and the display; a later copy that reaches it asks it to come forward and ends. Nothing else
+// passes between the copies. The socket is a file in a folder only the user can enter (the runtime folder,
+// or one of the user's own under the temporary folder), so no other user can take the name first; a socket
+// file a crashed copy left behind answers nobody and is replaced.
 class TSingleInstance : public QObject
 {
     Q_OBJECT
@@ -19,7 +20,8 @@ public:
     ~TSingleInstance() override;
 
     // True when another copy of this user runs and was asked to come forward: this copy should end.
-    // Otherwise this copy becomes the holder (or, if a peer of another user blocks the name, runs unguarded).
+    // Otherwise this copy becomes the holder, or, when no folder can be trusted with the socket, runs
+    // unguarded after a warning on stderr.
     bool HandOverToRunningCopy();
     // The window that comes forward when a later copy starts.
     void SetHolderWindow(QWidget* window);
@@ -37,6 +39,8 @@ private:
     void AcceptConnections();
 
     QString FServerName;
+    // Where the socket file goes, once a folder that is the user's alone was found.
+    QString FSocketPath;
     QLocalServer* FServer = nullptr;
     QPointer<QWidget> FHolderWindow;
 };
