@@ -16,4 +16,10 @@ public:
     // Whether a process of this id still runs (or runs under another user).
     static bool ProcessAlive(qint64 pid);
     static qint64 CurrentProcessId();
+    // A file in `folder` for this user alone (0600) that has no name, so nothing is left of it once its
+    // descriptor closes, crash or not, and no other file can stand in its way. Made nameless where the file
+    // system can (O_TMPFILE); elsewhere made under `fallbackName` with its XXXXXX made unique (O_EXCL) and
+    // unlinked at once. `nameless` false takes that second way, as on such a file system.
+    // The descriptor (close-on-exec), or -1 with errno set.
+    static int CreateUnnamedFile(const QString& folder, const QString& fallbackName, bool nameless = true);
 };
