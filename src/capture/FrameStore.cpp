@@ -3,14 +3,18 @@
 #include "platform/SystemResources.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <zstd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -31,9 +35,51 @@ QString CacheFolder()
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
 }
 
+// Every byte at `offset`, or false with errno saying why. Unbuffered: what returns true is in the file.
+bool WriteAll(int file, const char* bytes, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t written = pwrite(file, bytes, size_t(size), off_t(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        // Cut short (at a file-size limit, say): the rest is tried, and the reason shows then.
+        bytes += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
+// Every byte from `offset`, or false: the file ends before (it was cut), or cannot be read.
+bool ReadAll(int file, char* bytes, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t got = pread(file, bytes, size_t(size), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= got;
+        offset += got;
+    }
+    return true;
+}
+
+QString ErrorText(int error)
+{
+    return QString::fromStdString(std::system_category().message(error));
+}
+
 qint64 ProcessOfSpillFile(const QString& name)
 {
-    // fennick-frames-<pid>-<n>.spill
+    // fennick-frames-<pid>-<n>.spill, as older versions named them; a name without a process id is the
+    // leftover of a crash in the instant a nameless file had a name, and goes.
     const QStringList parts = name.split(u'-');
     if (parts.size() != 4)
         return -1;
@@ -101,10 +147,9 @@ TFrameStore::~TFrameStore()
     FChanged.notify_all();
     FWorker.join();
     ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(FCompressor));
-    if (FSpill) {
-        FSpill->close();
-        FSpill->remove();
-    }
+    // It has no name: closing it is all it takes to free the disk.
+    if (FSpillFile >= 0)
+        close(FSpillFile);
 }
 
 void TFrameStore::Append(QImage frame)
@@ -174,10 +219,10 @@ qint64 TFrameStore::SpilledBytes() const
     return FSpilledBytes;
 }
 
-QString TFrameStore::SpillPath() const
+int TFrameStore::RepeatedFrames() const
 {
-    std::lock_guard lock(FFileLock);
-    return FSpill ? FSpill->fileName() : QString();
+    std::lock_guard lock(FLock);
+    return FRepeatedFrames;
 }
 
 void TFrameStore::Work()
@@ -277,75 +322,91 @@ qint64 TFrameStore::Spill(const QByteArray& data)
         return full(QStringLiteral("the memory set aside for the recording is used up and the disk holding %1 is "
                                    "nearly full")
                         .arg(FOptions.SpillFolder));
-    std::lock_guard lock(FFileLock);
-    if (!FSpill) {
-        static std::atomic<int> serial{0};
+    if (FSpillFile < 0) {
         QDir().mkpath(FOptions.SpillFolder);
-        auto file = std::make_unique<QFile>(QDir(FOptions.SpillFolder)
-                                                .filePath(QStringLiteral("fennick-frames-%1-%2.spill")
-                                                              .arg(TSystemResources::CurrentProcessId())
-                                                              .arg(serial.fetch_add(1))));
-        if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return full(QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
-        FSpill = std::move(file);
+        const int file =
+            TSystemResources::CreateUnnamedFile(FOptions.SpillFolder, QStringLiteral("fennick-frames-XXXXXX.spill"));
+        if (file < 0) {
+            const int error = errno;
+            return full(QStringLiteral("cannot write in %1: %2").arg(FOptions.SpillFolder, ErrorText(error)));
+        }
+        FSpillFile = file;
+    }
+    // Checked in full, so that a frame counts as spilled only once it is in the file: a quota or a file-size
+    // limit shows here, not in the free space above. What a failed write left past the end is never read.
+    if (!WriteAll(FSpillFile, data.constData(), data.size(), FSpillEnd)) {
+        const int error = errno;
+        return full(QStringLiteral("cannot write the recording's frames in %1: %2")
+                        .arg(FOptions.SpillFolder, ErrorText(error)));
     }
     const qint64 offset = FSpillEnd;
-    if (!FSpill->seek(offset) || FSpill->write(data) != data.size())
-        return full(QStringLiteral("cannot write %1: %2").arg(FSpill->fileName(), FSpill->errorString()));
     FSpillEnd += data.size();
     return offset;
 }
 
-void TFrameStore::Decompress(const TRecord& record, std::vector<uchar>& into) const
+// False when the record's data cannot be read back or does not decode to a whole frame.
+bool TFrameStore::Decompress(const TRecord& record, std::vector<uchar>& into) const
 {
     QByteArray data = record.Data;
     if (record.Offset >= 0) {
-        std::lock_guard lock(FFileLock);
-        if (!FSpill->seek(record.Offset) || (data = FSpill->read(record.Length)).size() != record.Length)
-            throw std::runtime_error("cannot read a frame back from " + FSpill->fileName().toStdString());
+        data.resize(record.Length);
+        if (!ReadAll(FSpillFile, data.data(), record.Length, record.Offset))
+            return false;
     }
     const size_t size = size_t(record.BytesPerLine) * size_t(record.Size.height());
     into.resize(size);
     const size_t length = ZSTD_decompress(into.data(), size, data.constData(), size_t(data.size()));
-    if (ZSTD_isError(length) || length != size)
-        throw std::runtime_error("a stored frame is damaged");
+    return !ZSTD_isError(length) && length == size;
 }
 
-QImage TFrameStore::Frame(int index) const
+// With FReadLock held, frame `index` stored: that frame, or nothing when it cannot be read back.
+std::optional<QImage> TFrameStore::Decode(int index) const
 {
-    std::lock_guard reading(FReadLock);
     // The records from the key frame on are copied (their data is shared, not copied) and decoded without
     // the store's lock, so that neither the capture thread nor the worker waits for a reader.
     std::vector<TRecord> records;
     int key = index;
+    int from = 0;
     {
-        std::unique_lock lock(FLock);
-        FChanged.wait(lock, [&] { return FStopping || FRecords.at(size_t(index)).Stored; });
-        if (!FRecords[size_t(index)].Stored)
-            return {};
+        std::lock_guard lock(FLock);
         while (!FRecords[size_t(key)].Key)
             --key;
-        const int from = FLastReadIndex >= key && FLastReadIndex <= index ? FLastReadIndex + 1 : key;
+        // Everything coded against a record that failed before fails alike: not read again.
+        for (int i = key; i <= index; ++i) {
+            if (FRecords[size_t(i)].Unreadable)
+                return std::nullopt;
+        }
+        from = FLastReadIndex >= key && FLastReadIndex <= index ? FLastReadIndex + 1 : key;
         records.assign(FRecords.begin() + from, FRecords.begin() + index + 1);
     }
+    const auto unreadable = [this](int at) -> std::optional<QImage> {
+        std::lock_guard lock(FLock);
+        FRecords[size_t(at)].Unreadable = true;
+        return std::nullopt;
+    };
     // Go on from the frame read last when it lies between the key frame and this one.
     QImage image;
+    int at = from;
     auto record = records.begin();
     if (FLastReadIndex >= key && FLastReadIndex <= index) {
         image = FLastRead;
     } else if (!record->Raw.isNull()) {
         image = (record++)->Raw;
+        ++at;
     } else {
         image = QImage(record->Size, record->Format);
         if (image.isNull() || image.bytesPerLine() != record->BytesPerLine)
             throw std::runtime_error("not enough memory to read a frame back");
-        Decompress(*record++, FScratch);
+        if (!Decompress(*record++, FScratch))
+            return unreadable(at);
+        ++at;
         std::memcpy(image.bits(), FScratch.data(), FScratch.size());
     }
-    for (; record != records.end(); ++record) {
+    for (; record != records.end(); ++record, ++at) {
         if (record->Repeat)
             continue;
-        Decompress(*record, FScratch);
+        if (!Decompress(*record, FScratch))
+            return unreadable(at);
         uchar* bits = image.bits();
         for (size_t b = 0; b < FScratch.size(); ++b)
             bits[b] ^= FScratch[b];
@@ -353,4 +414,43 @@ QImage TFrameStore::Frame(int index) const
     FLastRead = image;
     FLastReadIndex = index;
     return image;
+}
+
+bool TFrameStore::WaitStored(int index) const
+{
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [&] { return FStopping || FRecords.at(size_t(index)).Stored; });
+    return FRecords[size_t(index)].Stored;
+}
+
+QImage TFrameStore::Frame(int index) const
+{
+    std::lock_guard reading(FReadLock);
+    if (!WaitStored(index))
+        return {};
+    std::optional<QImage> image = Decode(index);
+    if (image)
+        return *std::move(image);
+    // Nor can any frame coded against it up to the next key frame. Each is shown as the nearest frame that
+    // can be read, the one before it (the one after for the first frames, among those there are now).
+    for (int other = index - 1; other >= 0 && !image; --other)
+        image = Decode(other);
+    const int count = Count();
+    for (int other = index + 1; other < count && !image; ++other) {
+        if (!WaitStored(other))
+            return {};
+        image = Decode(other);
+    }
+    std::lock_guard lock(FLock);
+    const TRecord& record = FRecords[size_t(index)];
+    if (!image) {
+        // Not one frame can be read: a blank one keeps the processing going.
+        image = QImage(record.Size, record.Format);
+        image->fill(0);
+    }
+    if (!record.Replaced) {
+        record.Replaced = true;
+        ++FRepeatedFrames;
+    }
+    return *std::move(image);
 }

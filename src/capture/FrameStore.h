@@ -2,10 +2,10 @@
 
 #include "processing/FrameSequence.h"
 
-#include <QFile>
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,9 +21,12 @@
 // on at once: a worker thread codes it against the frame before (XOR, so that what did not change becomes
 // zeros) and compresses it with zstd. Readers get frames back one at a time, so only a few raw frames exist
 // at once. While the compressed frames stay within the memory budget they are kept in memory; the rest go
-// to a file in the user's cache folder, readable by the user alone and removed with the store.
-// When the budget is spent and the disk holding that folder is nearly full too, the store says so (Full)
-// and keeps every frame it is given in memory; the capturer pauses itself on that.
+// to a file in the user's cache folder that has no name: readable by this process alone, gone with the store
+// or the process however it ends, and never in the way of another store's.
+// When the budget is spent and the disk holding that folder is nearly full, or a frame cannot be written
+// there, the store says so (Full) and keeps every frame it is given from then on in memory; the capturer
+// pauses itself on that. A frame that cannot be read back (a short read, a damaged block) is handed out as
+// the nearest frame that can, and counted (RepeatedFrames): one bad frame never costs the recording.
 class TFrameStore final : public TFrameSequence
 {
 public:
@@ -45,8 +49,8 @@ public:
     // Test seam: the options every store made afterwards without its own takes (the capturer's).
     static void SetDefaultOptions(const TOptions& options);
     static TOptions DefaultOptions();
-    // Removes spill files left in `folder` (empty: the cache folder) by processes that no longer run.
-    // Returns how many went. At start-up.
+    // Removes spill files left in `folder` (empty: the cache folder) by processes that no longer run: those of
+    // older versions, which named them by process id (today's have no name). Returns how many went. At start-up.
     static int RemoveStaleFiles(const QString& folder = QString());
     static QString SpillFilePattern() { return QStringLiteral("fennick-frames-*.spill"); }
 
@@ -69,10 +73,12 @@ public:
     bool IsRepeat(int index) const override;
     QImage Frame(int index) const override;
 
-    // Any thread: compressed bytes in memory, in the spill file, and the spill file's path (empty: none).
+    // Any thread: compressed bytes in memory and in the spill file.
     qint64 MemoryBytes() const;
     qint64 SpilledBytes() const;
-    QString SpillPath() const;
+    // Any thread: how many frames could not be read back and were handed out as their neighbour
+    // (the frame before; for the first frames, the one after), each counted once however often it is read.
+    int RepeatedFrames() const;
 
     // The list-like reading the rest of the program and its tests use.
     int size() const { return Count(); }
@@ -114,8 +120,12 @@ private:
         bool Stored = false;
         bool Key = false;    // whole, not against the frame before
         bool Repeat = false; // equal to the frame before; a repeat that is not a key frame has no data
-        QByteArray Data;     // in memory
-        qint64 Offset = -1;  // in the spill file when >= 0
+        // Found by readers: its data could not be read back (nor what is coded against it); it was handed out as
+        // a neighbour, counted in FRepeatedFrames.
+        mutable bool Unreadable = false;
+        mutable bool Replaced = false;
+        QByteArray Data;    // in memory
+        qint64 Offset = -1; // in the spill file when >= 0
         qint64 Length = 0;
         QImage Raw; // kept as it came when it could not be compressed
     };
@@ -124,7 +134,9 @@ private:
     void Store(int index, const QImage& frame);
     qint64 Spill(const QByteArray& data);
     QByteArray Compress(const uchar* bytes, size_t size);
-    void Decompress(const TRecord& record, std::vector<uchar>& into) const;
+    bool Decompress(const TRecord& record, std::vector<uchar>& into) const;
+    bool WaitStored(int index) const;
+    std::optional<QImage> Decode(int index) const;
 
     TOptions FOptions;
     mutable std::mutex FLock;
@@ -135,9 +147,11 @@ private:
     qint64 FMemoryBytes = 0;
     qint64 FSpilledBytes = 0;
     QString FFullReason;
-    mutable std::mutex FFileLock; // the spill file: written by the worker, read by readers
-    std::unique_ptr<QFile> FSpill;
-    qint64 FSpillEnd = 0;
+    mutable int FRepeatedFrames = 0;
+    // The spill file's descriptor, made by the worker before the first record that points into it; readers
+    // read it with pread, at offsets the worker has finished writing, so neither waits for the other.
+    std::atomic<int> FSpillFile{-1};
+    qint64 FSpillEnd = 0;           // worker only
     mutable std::mutex FReadLock;   // one reader at a time decodes; guards FLastRead, FLastReadIndex, FScratch
     QImage FPrevious;               // worker only: the frame the next one is coded against
     void* FCompressor = nullptr;    // worker only
