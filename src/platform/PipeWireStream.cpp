@@ -1,5 +1,7 @@
 #include "platform/PipeWireStream.h"
 
+#include "platform/StreamBuffer.h"
+
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
@@ -135,32 +137,26 @@ struct TPipeWireStream::TImpl
             return;
         const auto* header = static_cast<const spa_meta_header*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
-        if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
-            return;
-        const spa_data& plane = buffer->datas[0];
-        if (!plane.data || !plane.chunk || plane.chunk->size == 0 ||
-            (plane.type != SPA_DATA_MemFd && plane.type != SPA_DATA_MemPtr))
-            return;
-        const int width = int(Format.size.width);
-        const int height = int(Format.size.height);
-        const qsizetype stride = plane.chunk->stride > 0 ? plane.chunk->stride : qsizetype(width) * 4;
-        const qsizetype offset = plane.chunk->offset % std::max<uint32_t>(plane.maxsize, 1);
-        if (width <= 0 || height <= 0 || stride < qsizetype(width) * 4 ||
-            offset + stride * (height - 1) + qsizetype(width) * 4 > qsizetype(plane.maxsize))
-            return;
-        const bool rgbOrder = Format.format == SPA_VIDEO_FORMAT_RGBx || Format.format == SPA_VIDEO_FORMAT_RGBA;
-
+        const spa_data& data = buffer->datas[0];
+        TStreamPlane plane;
+        if (data.data)
+            plane.Memory = std::span(static_cast<const uchar*>(data.data), data.maxsize);
+        plane.DataType = data.type;
+        plane.Corrupted = header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
+        if (data.chunk) {
+            plane.ChunkOffset = data.chunk->offset;
+            plane.ChunkSize = data.chunk->size;
+            plane.ChunkStride = data.chunk->stride;
+        }
+        plane.VideoFormat = Format.format;
+        plane.Width = Format.size.width;
+        plane.Height = Format.size.height;
         // Into the back buffer, whose memory is reused unless a reader still holds that picture.
-        if (Back.size() != QSize(width, height) || !Back.isDetached())
-            Back = QImage(width, height, QImage::Format_RGB32);
-        if (Back.isNull())
+        if (!TStreamBuffer::Copy(plane, Back))
             return;
-        const auto* source = static_cast<const uchar*>(plane.data) + offset;
-        for (int y = 0; y < height; ++y)
-            std::memcpy(Back.scanLine(y), source + y * stride, size_t(width) * 4);
         QMutexLocker lock(&Lock);
         std::swap(Newest.Image, Back);
-        Newest.RgbOrder = rgbOrder;
+        Newest.RgbOrder = TStreamBuffer::RgbOrder(plane.VideoFormat);
         ++Newest.Serial;
     }
 
