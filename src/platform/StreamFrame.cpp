@@ -19,30 +19,35 @@ QImage TStreamFrame::Copy(const QImage& picture, bool rgbOrder, const QRect& rec
         target = QImage(rect.size(), QImage::Format_BGR888);
     if (target.isNull())
         return target;
-    const QRect inside = rect.intersected(QRect(QPoint(0, 0), picture.size()));
+    // The part on the picture, worked out in 64 bits: QRect's own intersection overflows for a rectangle that
+    // starts at int's lowest value and then takes it for one that covers the picture.
+    const qint64 left = std::max<qint64>(rect.left(), 0);
+    const qint64 right = std::min<qint64>(qint64(rect.left()) + rect.width(), picture.width()); // past the end
+    const qint64 top = std::max<qint64>(rect.top(), 0);
+    const qint64 bottom = std::min<qint64>(qint64(rect.top()) + rect.height(), picture.height());
     for (int y = 0; y < rect.height(); ++y) {
         uchar* out = target.scanLine(y);
-        const int sy = rect.top() + y;
-        if (inside.isEmpty() || sy < inside.top() || sy > inside.bottom()) {
+        const qint64 sy = qint64(rect.top()) + y;
+        if (left >= right || sy < top || sy >= bottom) {
             std::memset(out, 0, size_t(rect.width()) * 3);
             continue;
         }
-        const int before = inside.left() - rect.left();
-        const int after = rect.right() - inside.right();
+        const qint64 before = left - rect.left();
+        const qint64 n = right - left;
+        const qint64 after = rect.width() - before - n;
         std::memset(out, 0, size_t(before) * 3);
-        std::memset(out + 3 * (rect.width() - after), 0, size_t(after) * 3);
-        const uchar* in = picture.constScanLine(sy) + 4 * inside.left();
+        std::memset(out + 3 * (before + n), 0, size_t(after) * 3);
+        const uchar* in = picture.constScanLine(int(sy)) + 4 * left;
         uchar* o = out + 3 * before;
-        const int n = inside.width();
         // Format_BGR888 is B,G,R in memory.
         if (rgbOrder) {
-            for (int x = 0; x < n; ++x, in += 4, o += 3) {
+            for (qint64 x = 0; x < n; ++x, in += 4, o += 3) {
                 o[0] = in[2];
                 o[1] = in[1];
                 o[2] = in[0];
             }
         } else {
-            for (int x = 0; x < n; ++x, in += 4, o += 3) {
+            for (qint64 x = 0; x < n; ++x, in += 4, o += 3) {
                 o[0] = in[0];
                 o[1] = in[1];
                 o[2] = in[2];

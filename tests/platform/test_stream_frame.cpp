@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -55,6 +56,9 @@ private Q_SLOTS:
         QTest::newRow("past the bottom-right corner") << false << 0 << QRect(60, 40, 20, 20);
         QTest::newRow("wholly outside") << false << 0 << QRect(100, 100, 8, 4);
         QTest::newRow("the whole picture") << true << 4 << QRect(0, 0, 64, 48);
+        // At the far end of int's range, where QRect's own intersection overflows.
+        QTest::newRow("left at int's lowest") << false << 0 << QRect(std::numeric_limits<int>::min(), 1, 8, 5);
+        QTest::newRow("top at int's lowest") << true << 0 << QRect(1, std::numeric_limits<int>::min(), 8, 5);
     }
     void copy()
     {
