@@ -16,8 +16,7 @@
 
 void TFrameProcessing::ApplyTransforms(QImage& bitmap, const TCaptureSettings& settings)
 {
-    // A percentage from 10 to 99 wins over a forced size; 100 or anything else means no scaling by it.
-    if (settings.CapturePercentage >= 10 && settings.CapturePercentage <= 99)
+    if (settings.ScalesByPercentage())
         TFrameTransforms::ScaleToPercentage(bitmap, settings.CapturePercentage);
     else if (settings.CaptureWidth > 0 && settings.CaptureHeight > 0)
         TFrameTransforms::ScaleToSize(bitmap, settings.CaptureWidth, settings.CaptureHeight);
@@ -27,7 +26,7 @@ void TFrameProcessing::ApplyTransforms(QImage& bitmap, const TCaptureSettings& s
 
 QSize TFrameProcessing::TransformedSize(const QSize& captured, const TCaptureSettings& settings)
 {
-    if (settings.CapturePercentage >= 10 && settings.CapturePercentage <= 99)
+    if (settings.ScalesByPercentage())
         return TFrameTransforms::PercentageSize(captured, settings.CapturePercentage);
     if (settings.CaptureWidth > 0 && settings.CaptureHeight > 0)
         return QSize(settings.CaptureWidth, settings.CaptureHeight);

@@ -32,8 +32,8 @@ public:
     // Delay of every frame, in hundredths of a second: the capture period.
     static constexpr int FrameDelay = 15;
 
-    // Scales the bitmap by the percentage (10 to 99 %) or else to the forced size (both above 0), then
-    // turns it grey when asked. In place.
+    // Scales the bitmap by the percentage where it scales (TCaptureSettings::ScalesBy) or else to the forced
+    // size (both above 0), then turns it grey when asked. In place.
     static void ApplyTransforms(QImage& bitmap, const TCaptureSettings& settings);
     // The size ApplyTransforms gives a bitmap of `captured` size.
     static QSize TransformedSize(const QSize& captured, const TCaptureSettings& settings);

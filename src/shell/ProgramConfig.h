@@ -93,8 +93,7 @@ inline constexpr std::array<TSettingDef, 15> ProgramSettingsTable{{
     {"ProgramUrlOnGif", &TProgramSettings::ProgramUrlOnGif, true, {}},
     {"OptimizeGifOnSave", &TProgramSettings::OptimizeGifOnSave, true, {}},
     {"CaptureInGrayscale", &TProgramSettings::CaptureInGrayscale, false, {}},
-    // What the options dialog offers. Processing scales by 10 to 99; 100, like any number outside 10 to 99,
-    // means no scaling by percentage.
+    // What the options dialog offers; which of these numbers scale is TCaptureSettings::ScalesBy's rule.
     {"CapturePercentage", &TProgramSettings::CapturePercentage, 70, TSettingBounds{10, 100}},
 }};
 

@@ -98,6 +98,9 @@ private Q_SLOTS:
         QTest::newRow("70 %") << QSize(337, 236) << 70 << QSize() << false << QSize(236, 165);
         QTest::newRow("50 %") << QSize(245, 247) << 50 << QSize() << false << QSize(122, 124);
         QTest::newRow("10 %") << QSize(37, 36) << 10 << QSize() << false << QSize(4, 4);
+        QTest::newRow("99 %") << QSize(200, 100) << 99 << QSize() << false << QSize(198, 99);
+        QTest::newRow("percentage 9 with a forced size")
+            << QSize(200, 100) << 9 << QSize(64, 48) << false << QSize(64, 48);
         QTest::newRow("100 % with a forced size")
             << QSize(400, 100) << 100 << QSize(320, 240) << false << QSize(320, 240);
         QTest::newRow("50 % ignores a forced size")
