@@ -9,7 +9,6 @@
 
 #include "capture/FrameStore.h"
 #include "gif/GifImage.h"
-#include "processing/BackgroundProcessing.h"
 #include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
 
@@ -201,8 +200,9 @@ int main(int argc, char* argv[])
     std::unique_ptr<TFrameStore> store = list ? nullptr : std::make_unique<TFrameStore>(options);
     QList<QImage> bitmaps;
     const TCaptureSettings settings; // the defaults: 70 %, watermark
-    std::unique_ptr<TBackgroundProcessing> processing =
-        store && background ? std::make_unique<TBackgroundProcessing>(*store, settings, 96.0) : nullptr;
+    // Fed while recording, drained at Stop.
+    std::unique_ptr<TFramePipeline> processing =
+        store && background ? std::make_unique<TFramePipeline>(*store, settings, 96.0) : nullptr;
 
     // The capture loop: a copy of the screen into memory made ready beforehand, then the handover.
     std::vector<qint64> cost;
@@ -234,24 +234,21 @@ int main(int argc, char* argv[])
     stop.start();
     TGifImage animation;
     int first = 0;
-    if (store) {
+    if (store)
         store->Flush();
-        const QSize canvas = TFramePipeline::Canvas(*store, settings);
-        std::vector<TBackgroundProcessing::TPrepared> ready;
-        if (processing)
-            ready = processing->Take(settings, 96.0, canvas);
-        processing.reset();
-        first = TBackgroundProcessing::AddTaken(animation, std::move(ready));
-    }
     const bool process = pacedMs > 0 || list; // a Stop-to-editor figure only where it means something
     if (process) {
-        const TFrameSequence* frames_ = store ? static_cast<const TFrameSequence*>(store.get()) : nullptr;
         TBitmapSequence listed(bitmaps);
-        const TFrameSequence& sequence = frames_ ? *frames_ : listed;
-        TFramePipeline pipeline(sequence, settings, 96.0, threads, first);
-        for (int i = first; i < sequence.Count(); ++i)
-            TFrameProcessing::AddFrame(animation, pipeline.Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
+        const TFrameSequence& sequence = store ? static_cast<const TFrameSequence&>(*store) : listed;
+        std::unique_ptr<TFramePipeline> pipeline = std::move(processing);
+        if (pipeline)
+            first = pipeline->Drain(settings, 96.0, threads);
+        else
+            pipeline = std::make_unique<TFramePipeline>(sequence, settings, 96.0, threads);
+        for (int i = 0; i < pipeline->Count(); ++i)
+            TFrameProcessing::AddFrame(animation, pipeline->Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
     }
+    processing.reset();
     const double stopSeconds = double(stop.nsecsElapsed()) / 1e9;
 
     std::sort(cost.begin(), cost.end());

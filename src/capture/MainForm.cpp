@@ -1,5 +1,5 @@
 #include "capture/MainForm.h"
-#include "processing/BackgroundProcessing.h"
+#include "processing/FramePipeline.h"
 
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"

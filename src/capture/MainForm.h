@@ -10,7 +10,6 @@ class QLabel;
 class QMenu;
 class QToolButton;
 class TCapturer;
-class TBackgroundProcessing;
 class TFramePipeline;
 class TGifImage;
 class TFrameDragger;
@@ -50,7 +49,7 @@ public:
         FProcessWhileRecording = process;
         FBackgroundLimit = limit;
     }
-    const TBackgroundProcessing* Background() const { return FBackground.get(); }
+    const TFramePipeline* Background() const { return FBackground.get(); }
     QColor FormColor() const { return FFormColor; }
     // Paints the marker by which a capture finds the opening in a picture of the whole monitor (where the
     // window system cannot tell where the window is). On in Wayland sessions, off elsewhere.
@@ -114,8 +113,8 @@ private:
     // Wayland session: an alpha channel, the opening transparent, the marker on.
     bool FSeeThrough = false;
     std::unique_ptr<TCapturer> FCapturer;
-    // Works on FCapturer's frames: released before it.
-    std::unique_ptr<TBackgroundProcessing> FBackground;
+    // Prepares FCapturer's frames while it records; Stop drains it. Works on FCapturer's frames: released before it.
+    std::unique_ptr<TFramePipeline> FBackground;
     bool FProcessWhileRecording = true;
     int FBackgroundLimit = -1;
     std::unique_ptr<TGifImage> FLastCapture;

@@ -9,7 +9,6 @@
 #include "helpers/StrUtils.h"
 #include "helpers/TaskBarProgress.h"
 #include "helpers/VclUtils.h"
-#include "processing/BackgroundProcessing.h"
 #include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
 #include "shell/ProgramConfig.h"
@@ -66,8 +65,8 @@ void TMainForm::StartBackgroundProcessing()
     FBackground.reset();
     // The options cannot change while a capture runs: what is made now is what Stop would make.
     if (FProcessWhileRecording && FCapturer)
-        FBackground = std::make_unique<TBackgroundProcessing>(FCapturer->BitmapList(), CaptureSettings(ProgramSettings),
-                                                              ScreenDpi());
+        FBackground =
+            std::make_unique<TFramePipeline>(FCapturer->BitmapList(), CaptureSettings(ProgramSettings), ScreenDpi());
     // Before the capture starts: no frame is there yet.
     if (FBackground && FBackgroundLimit >= 0)
         FBackground->SetLimit(FBackgroundLimit);
@@ -106,19 +105,24 @@ void TMainForm::ProcessCapture()
         taskbar.reset();
         UpdateActions();
     });
-    const TCapturer::TBitmapList& bitmaps = FCapturer->BitmapList();
     TGifImage& animation = *FLastCapture;
-    const int count = static_cast<int>(bitmaps.size());
     const TCaptureSettings settings = CaptureSettings(ProgramSettings);
     const qreal dpi = ScreenDpi();
+    const int threads = QThread::idealThreadCount();
 
-    // The frames made while recording, when they fit what Stop makes now; only the rest is processed here.
-    std::vector<TBackgroundProcessing::TPrepared> ready;
+    // The pipeline that prepared frames while recording goes on from the last of them; without one, a new
+    // pipeline makes them all. Frames made for other settings or another resolution are made again.
+    int first = 0;
     if (FBackground) {
-        ready = FBackground->Take(settings, dpi, TFramePipeline::Canvas(bitmaps, settings));
-        FBackground.reset();
+        pipeline = std::move(FBackground);
+        first = pipeline->Drain(settings, dpi, threads);
+    } else {
+        pipeline = std::make_unique<TFramePipeline>(FCapturer->BitmapList(), settings, dpi, threads);
     }
-    const int first = TBackgroundProcessing::AddTaken(animation, std::move(ready), count);
+    FPipeline = pipeline.get();
+    const int count = pipeline->Count();
+    for (int i = 0; i < first; ++i)
+        TFrameProcessing::AddFrame(animation, pipeline->Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
     const int remaining = count - first;
 
     dialog = std::make_unique<TProcessForm>(this);
@@ -133,9 +137,6 @@ void TMainForm::ProcessCapture()
 
     // The colour reduction of the next frames runs on the workers while this thread appends, in capture
     // order, the frames that are done; a cancel stops before the next frame is appended.
-    pipeline = std::make_unique<TFramePipeline>(bitmaps, settings, dpi, QThread::idealThreadCount(), first);
-    FPipeline = pipeline.get();
-
     for (int i = first; i < count; ++i) {
         if (FAbortCapture) {
             taskbar->SetVisible(false);

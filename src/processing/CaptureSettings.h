@@ -15,4 +15,6 @@ struct TCaptureSettings
     // number a settings file may hold, does not.
     static constexpr bool ScalesBy(int percentage) { return percentage >= 10 && percentage <= 99; }
     constexpr bool ScalesByPercentage() const { return ScalesBy(CapturePercentage); }
+
+    friend bool operator==(const TCaptureSettings&, const TCaptureSettings&) = default;
 };

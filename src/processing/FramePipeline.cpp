@@ -3,30 +3,33 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
-TFramePipeline::TFramePipeline(const QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads)
-    : TFramePipeline(std::make_unique<TBitmapSequence>(bitmaps), nullptr, settings, dpi, threads, 0)
+TFramePipeline::TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi)
+    : TFramePipeline(nullptr, &frames, settings, dpi, true)
 {
 }
 
-TFramePipeline::TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi, int threads,
-                               int first)
-    : TFramePipeline(nullptr, &frames, settings, dpi, threads, first)
+TFramePipeline::TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi, int threads)
+    : TFramePipeline(nullptr, &frames, settings, dpi, false)
 {
+    Drain(settings, dpi, threads);
+}
+
+TFramePipeline::TFramePipeline(const QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads)
+    : TFramePipeline(std::make_unique<TBitmapSequence>(bitmaps), nullptr, settings, dpi, false)
+{
+    Drain(settings, dpi, threads);
 }
 
 TFramePipeline::TFramePipeline(std::unique_ptr<TBitmapSequence> own, const TFrameSequence* frames,
-                               const TCaptureSettings& settings, qreal dpi, int threads, int first)
-    : FOwnSequence(std::move(own)), FFrames(frames ? *frames : *FOwnSequence), FCount(FFrames.Count()),
-      FSettings(settings), FDpi(dpi), FRepeated(static_cast<size_t>(FCount), 0)
+                               const TCaptureSettings& settings, qreal dpi, bool recording)
+    : FOwnSequence(std::move(own)), FFrames(frames ? *frames : *FOwnSequence), FSettings(settings), FDpi(dpi),
+      FRecording(recording), FChainThread(QThread::create([this] { Run(); }))
 {
-    FCanvas = Canvas(FFrames, settings);
-    FFirst = FSubmitted = FTaken = std::clamp(first, 0, FCount);
-    FPool.setMaxThreadCount(std::max(1, threads));
-    FChainThread = std::thread([this] { Chain(); });
-    // One more than the workers, so that a worker that finishes finds the next bitmap waiting.
-    FInFlight = FPool.maxThreadCount() + 1;
+    // While recording, below the capture thread and the user interface: it uses what they leave.
+    FChainThread->start(recording ? QThread::LowPriority : QThread::InheritPriority);
 }
 
 QSize TFramePipeline::Canvas(const TFrameSequence& frames, const TCaptureSettings& settings)
@@ -48,8 +51,105 @@ TFramePipeline::~TFramePipeline()
         FJobs.clear();
     }
     FWake.notify_all();
-    FChainThread.join();
+    FChainThread->wait();
     FPool.waitForDone();
+}
+
+void TFramePipeline::Run()
+{
+    Record();
+    {
+        std::lock_guard lock(FLock);
+        FRecordEnded = true;
+    }
+    FWake.notify_all();
+    Import();
+}
+
+void TFramePipeline::Record()
+{
+    int sized = 0; // frames whose size is in FCanvas
+    for (;;) {
+        {
+            std::lock_guard lock(FLock);
+            if (!FRecording || FStopping || FMadeError)
+                return;
+        }
+        const int count = FFrames.Count();
+        QSize canvas = FCanvas;
+        for (; sized < count; ++sized)
+            canvas = canvas.expandedTo(TFrameProcessing::TransformedSize(FFrames.FrameSize(sized), FSettings));
+        if (canvas != FCanvas) {
+            // A larger frame: what was made for the smaller canvas would show the wrong picture size.
+            std::lock_guard lock(FLock);
+            FCanvas = canvas;
+            FMade.clear();
+            FMadeCount.store(0);
+            FChain.Clear();
+        }
+        const int next = static_cast<int>(FMade.size());
+        if (next >= count || next >= FLimit.load()) {
+            // Nothing to do until a frame comes: wait a little rather than spin.
+            std::unique_lock lock(FLock);
+            FWake.wait_for(lock, std::chrono::milliseconds(20), [this] { return !FRecording || FStopping; });
+            continue;
+        }
+        if (!RecordNext(next))
+            return;
+    }
+}
+
+bool TFramePipeline::RecordNext(int index)
+{
+    std::optional<TGifFrame> made;
+    try {
+        if (!FFrames.IsRepeat(index)) {
+            QImage bitmap = FFrames.Frame(index);
+            TFrameProcessing::PrepareBitmap(bitmap, FSettings, FCanvas);
+            made = TFrameProcessing::ChainFrame(std::move(bitmap), FSettings, FDpi, FChain);
+        }
+    } catch (...) {
+        // Kept for Next, which stops there, unless the frames are made again at Stop.
+        std::lock_guard lock(FLock);
+        FMadeError = std::current_exception();
+        FChain.Clear();
+        return false;
+    }
+    std::lock_guard lock(FLock);
+    FMade.push_back(std::move(made));
+    FMadeCount.store(static_cast<int>(FMade.size()));
+    return true;
+}
+
+int TFramePipeline::Drain(const TCaptureSettings& settings, qreal dpi, int threads)
+{
+    {
+        std::unique_lock lock(FLock);
+        FRecording = false;
+        FWake.notify_all();
+        FWake.wait(lock, [this] { return FRecordEnded; });
+    }
+    FChainThread->setPriority(QThread::NormalPriority);
+    // The chain's thread waits for imports now: what it made is read here without a lock.
+    FCount = FFrames.Count();
+    const QSize canvas = Canvas(FFrames, settings);
+    if (settings != FSettings || dpi != FDpi || canvas != FCanvas) {
+        FMade.clear();
+        FMadeError = nullptr;
+        FChain.Clear();
+    }
+    FSettings = settings;
+    FDpi = dpi;
+    FCanvas = canvas;
+    FKept = static_cast<int>(FMade.size());
+    // After a frame that could not be made the caller stops; the chain's thread makes nothing more for it.
+    FTaken = 0;
+    FSubmitted = FMadeError ? FCount : FKept;
+    FRepeated.assign(static_cast<size_t>(FCount), 0);
+    FPool.setMaxThreadCount(std::max(1, threads));
+    // One more than the workers, so that a worker that finishes finds the next bitmap waiting.
+    FInFlight = FPool.maxThreadCount() + 1;
+    return FKept;
 }
 
 void TFramePipeline::Wait()
@@ -61,7 +161,7 @@ void TFramePipeline::Wait()
     FPool.waitForDone();
 }
 
-void TFramePipeline::Chain()
+void TFramePipeline::Import()
 {
     for (;;) {
         TJob job;
@@ -74,34 +174,37 @@ void TFramePipeline::Chain()
             FJobs.pop_front();
             FBusy = true;
         }
-        TPrepared prepared;
-        bool aside = false;
-        try {
-            TBitmap ready = job.Bitmap.takeResult();
-            if (ready.Error)
-                std::rethrow_exception(ready.Error);
-            if (!FChain.Bitmap.isNull() && TGifFrame::MayUsePrevious(ready.Bitmap, FChain.Bitmap)) {
-                TakeAside();
-                prepared.Frame = TFrameProcessing::ChainFrame(std::move(ready.Bitmap), FSettings, FDpi, FChain,
-                                                              FPool.maxThreadCount());
-            } else {
-                MakeAside(std::move(ready.Bitmap), std::move(job.Frame));
-                aside = true;
-            }
-        } catch (...) {
-            // The frames after this one are imported without it; the caller stops at this one.
-            FChain.Clear();
-            FAside = {};
-            prepared.Error = std::current_exception();
-        }
-        if (!aside)
-            job.Frame.set_value(std::move(prepared));
+        ImportJob(job);
         {
             std::lock_guard lock(FLock);
             FBusy = false;
         }
         FWake.notify_all();
     }
+}
+
+void TFramePipeline::ImportJob(TJob& job)
+{
+    TPrepared prepared;
+    try {
+        TBitmap ready = job.Bitmap.takeResult();
+        if (ready.Error)
+            std::rethrow_exception(ready.Error);
+        if (!FChain.Bitmap.isNull() && TGifFrame::MayUsePrevious(ready.Bitmap, FChain.Bitmap)) {
+            TakeAside();
+            prepared.Frame =
+                TFrameProcessing::ChainFrame(std::move(ready.Bitmap), FSettings, FDpi, FChain, FPool.maxThreadCount());
+        } else {
+            MakeAside(std::move(ready.Bitmap), std::move(job.Frame));
+            return;
+        }
+    } catch (...) {
+        // The frames after this one are imported without it; the caller stops at this one.
+        FChain.Clear();
+        FAside = {};
+        prepared.Error = std::current_exception();
+    }
+    job.Frame.set_value(std::move(prepared));
 }
 
 void TFramePipeline::MakeAside(QImage bitmap, std::promise<TPrepared> frame)
@@ -173,17 +276,18 @@ void TFramePipeline::Submit()
 
 TGifFrame TFramePipeline::Next(const TGifFrame* previous)
 {
-    if (FTaken == FFirst && FFirst > 0 && FFirst < Count() && previous) {
-        // Frames before this one were made elsewhere: the chain goes on from the last of them.
-        TBitmap before = PrepareBitmap(FTaken - 1).takeResult();
-        if (before.Error)
-            std::rethrow_exception(before.Error);
-        FChain.Bitmap = std::move(before.Bitmap);
-        FChain.Frame = *previous;
-        FChain.Frame.ClearExtensions();
-    }
     Submit();
     const int index = FTaken++;
+    if (index < FKept) {
+        // Made while recording.
+        std::optional<TGifFrame> made = std::move(FMade[size_t(index)]);
+        FMade[size_t(index)].reset();
+        FRepeated[size_t(index)] = !made;
+        if (made)
+            return std::move(*made);
+    } else if (index == FKept && FMadeError) {
+        std::rethrow_exception(FMadeError);
+    }
     if (FRepeated[size_t(index)]) {
         if (!previous)
             throw std::logic_error("a repeated frame needs the frame before it");

@@ -6,52 +6,76 @@
 #include <QFuture>
 #include <QImage>
 #include <QList>
+#include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
-// Prepares the frames of a recording on worker threads, a few ahead of the one the caller takes, while the
-// caller appends frames in capture order. Each frame is imported with the one before (TFrameChain), so the
-// imports run one after the other on a thread of their own; the workers read, transform and extend the
-// bitmaps ahead of them, and import those that changed almost everywhere, which do not need the frame
-// before. A bitmap equal to the one before it gives the same frame; it is not prepared again
-// but copied from the frame before. Every frame has the size of the largest of the recording, its own
-// picture at the top left and black around it.
+// Turns the bitmaps of a recording into the frames of its animation, one way from the first frame to the last.
+// Each frame is imported with the one before (TFrameChain), so the imports run one after the other on a
+// thread of their own, which owns the chain throughout.
+//
+// While the recording runs the pipeline is fed: the sequence grows, and the chain's thread prepares each new
+// frame as it is stored, in capture order, on the core the capture leaves idle. The settings cannot change
+// while a capture runs, so what it makes is what Stop needs. Every frame must cover the largest frame of the
+// recording; when a larger one arrives (the window was made larger) the frames made so far no longer fit and
+// are made again.
+//
+// At Stop it drains (Drain): the frames made while recording are handed out as they are, and the workers read,
+// transform and extend the bitmaps after them, a few ahead of the one the caller takes; the chain goes on from
+// the last frame it made, and imports with all the workers. A picture that changed almost everywhere does not
+// need the frame before: it is imported on a worker beside the chain. A bitmap equal to the one before it gives
+// the same frame; it is not prepared again but copied from the frame before. Every frame has the size of the
+// largest of the recording, its own picture at the top left and black around it.
 class TFramePipeline
 {
 public:
-    // The frames are read one at a time as the workers need them; the sequence must outlive the pipeline.
-    // first: the frames before it are done already (Next starts there).
-    TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi, int threads,
-                   int first = 0);
-    // Bitmaps in a list, which must outlive the pipeline; the list stays as it is.
+    // Recording: frames are prepared as the sequence grows, until Drain. The sequence must outlive the pipeline.
+    TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi);
+    // A sequence that is complete (it must outlive the pipeline), drained at once on `threads` workers.
+    TFramePipeline(const TFrameSequence& frames, const TCaptureSettings& settings, qreal dpi, int threads);
+    // Bitmaps in a list, which must outlive the pipeline; the list stays as it is. Drained at once.
     TFramePipeline(const QList<QImage>& bitmaps, const TCaptureSettings& settings, qreal dpi, int threads);
-    // Waits for the workers.
+    // Stops the chain's thread after the frame under way, and waits for the workers.
     ~TFramePipeline();
     TFramePipeline(const TFramePipeline&) = delete;
     TFramePipeline& operator=(const TFramePipeline&) = delete;
 
-    int Count() const { return FCount; }
     // The size every frame of these frames is extended to: that of the largest after the transforms.
     static QSize Canvas(const TFrameSequence& frames, const TCaptureSettings& settings);
-    // The next frame in capture order, without extensions; `previous` is the frame taken before (needed
-    // for a repeated bitmap, and by the first call when frames before `first` were made elsewhere: the
-    // chain goes on from it). Rethrows what went wrong on the worker.
+
+    // Main thread, once, when no frame comes any more (Stop): ends the preparing while recording after the frame
+    // under way, and makes the rest on `threads` workers with these settings and this resolution. The frames made
+    // while recording are kept when they were made for the same settings, resolution and canvas (otherwise all
+    // are made again). Returns how many are kept: Next hands them out at once.
+    int Drain(const TCaptureSettings& settings, qreal dpi, int threads);
+    // After Drain: the number of frames.
+    int Count() const { return FCount; }
+    // After Drain: the next frame in capture order, without extensions; `previous` is the frame taken before
+    // (needed for a repeated bitmap). Rethrows what went wrong on the thread that made it.
     TGifFrame Next(const TGifFrame* previous);
-    // Waits until no worker touches the bitmaps any more.
+    // After Drain: waits until no worker touches the bitmaps any more.
     void Wait();
+    // Repeated bitmaps handed out as copies so far.
     int Repeats() const { return FRepeats; }
+
+    // Any thread: frames prepared while recording so far.
+    int Prepared() const { return FMadeCount.load(); }
+    // Test seam: prepares no more than `frames` frames while recording, so that Stop has a known share left.
+    void SetLimit(int frames) { FLimit.store(frames); }
 
 private:
     TFramePipeline(std::unique_ptr<TBitmapSequence> own, const TFrameSequence* frames, const TCaptureSettings& settings,
-                   qreal dpi, int threads, int first);
+                   qreal dpi, bool recording);
 
     struct TPrepared
     {
@@ -63,40 +87,56 @@ private:
         QImage Bitmap;
         std::exception_ptr Error;
     };
-
     struct TJob
     {
         QFuture<TBitmap> Bitmap;
         std::promise<TPrepared> Frame;
     };
 
-    QFuture<TBitmap> PrepareBitmap(int index);
-    void Submit();
-    void Chain();
+    // The chain's thread: records, then imports what Drain submits.
+    void Run();
+    void Record();
+    bool RecordNext(int index);
+    void Import();
+    void ImportJob(TJob& job);
     void MakeAside(QImage bitmap, std::promise<TPrepared> frame);
     void TakeAside();
+    // Draining, on the caller's thread.
+    QFuture<TBitmap> PrepareBitmap(int index);
+    void Submit();
 
     std::unique_ptr<TBitmapSequence> FOwnSequence;
     const TFrameSequence& FFrames;
-    int FCount;
-    const TCaptureSettings FSettings;
-    const qreal FDpi;
+    // Fixed while the chain's thread records; set again by Drain before anything is submitted.
+    TCaptureSettings FSettings;
+    qreal FDpi;
     QSize FCanvas;
     QThreadPool FPool;  // bitmaps read, transformed, extended; and the imports made aside
-    TFrameChain FChain; // only the chain's thread touches it once the first import is submitted
+    TFrameChain FChain; // only the chain's thread touches it, but in Drain while that thread waits
     // The frame of FChain.Bitmap while a worker still makes it (MakeAside); FChain.Frame is empty meanwhile.
     std::shared_future<TPrepared> FAside;
     std::mutex FLock;
     std::condition_variable FWake;
+    bool FRecording;           // asked to prepare frames as they come
+    bool FRecordEnded = false; // the chain's thread has stopped recording
+    bool FStopping = false;
     std::deque<TJob> FJobs; // imports to make, in capture order
     bool FBusy = false;
-    bool FStopping = false;
-    std::thread FChainThread; // the imports, one after the other
-    int FInFlight;
-    int FFirst = 0;
+
+    // Made while recording, from frame 0 on; none for a repeated bitmap. The chain's thread fills it under FLock
+    // until it stops recording; then Next hands it out.
+    std::vector<std::optional<TGifFrame>> FMade;
+    std::exception_ptr FMadeError; // the frame after FMade could not be made
+    std::atomic<int> FMadeCount{0};
+    std::atomic<int> FLimit{std::numeric_limits<int>::max()};
+
+    int FCount = 0;
+    int FKept = 0; // frames of FMade that Next hands out
+    int FInFlight = 1;
     int FSubmitted = 0;
     int FTaken = 0;
     int FRepeats = 0;
     std::vector<char> FRepeated;
     std::deque<std::future<TPrepared>> FPending; // one per submitted bitmap that is not a repeat
+    std::unique_ptr<QThread> FChainThread;       // last: started once everything above is there
 };

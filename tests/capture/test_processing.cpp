@@ -9,7 +9,6 @@
 #include "capture/MainFormTexts.h"
 #include "capture/ProcessForm.h"
 #include "gif/GifImage.h"
-#include "processing/BackgroundProcessing.h"
 #include "processing/FramePipeline.h"
 #include "shell/ProgramConfig.h"
 

@@ -1,8 +1,9 @@
-// Frames made while recording give the same animation, byte for byte, as processing every frame at Stop.
-#include "../gif/GifDecode.h"
+// The pipeline fed while recording and drained at Stop gives the same animation, byte for byte, as processing
+// every frame at Stop.
 #include "capture/FrameStore.h"
-#include "processing/BackgroundProcessing.h"
+#include "gif/GifDecode.h"
 #include "processing/FramePipeline.h"
+#include "processing/FrameTransforms.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
@@ -31,21 +32,30 @@ QImage Picture(const QSize& size, int frame)
     return image;
 }
 
-// The animation Stop gives from what was made while recording and the frames it makes itself.
-TGifImage Finish(const TFrameSequence& frames, std::vector<TBackgroundProcessing::TPrepared> ready,
-                 const TCaptureSettings& settings, int& first)
+// The animation Stop gives from a pipeline fed while recording: what was made then, and the frames it makes when it
+// drains. `first`: the frames made while recording.
+TGifImage Finish(TFramePipeline& pipeline, const TCaptureSettings& settings, int& first)
 {
     TGifImage animation;
-    first = TBackgroundProcessing::AddTaken(animation, std::move(ready));
-    TFramePipeline pipeline(frames, settings, 96, 2, first);
-    for (int i = first; i < frames.Count(); ++i)
+    first = pipeline.Drain(settings, 96, 2);
+    for (int i = 0; i < pipeline.Count(); ++i)
+        TFrameProcessing::AddFrame(animation, pipeline.Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
+    return animation;
+}
+
+// Every frame made at Stop.
+TGifImage AllAtStop(const TFrameSequence& frames, const TCaptureSettings& settings)
+{
+    TGifImage animation;
+    TFramePipeline pipeline(frames, settings, 96, 2);
+    for (int i = 0; i < pipeline.Count(); ++i)
         TFrameProcessing::AddFrame(animation, pipeline.Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
     return animation;
 }
 
 } // namespace
 
-class TestBackgroundProcessing : public QObject
+class TestPipelineRecording : public QObject
 {
     Q_OBJECT
 
@@ -85,7 +95,7 @@ private Q_SLOTS:
         TFrameStore store(options);
 
         const int count = 12;
-        TBackgroundProcessing background(store, settings, 96);
+        TFramePipeline background(store, settings, 96);
         background.SetLimit(limit);
         for (int i = 0; i < count; ++i) {
             if (i == pausedAt) {
@@ -103,17 +113,15 @@ private Q_SLOTS:
         const int expectedFirst = std::min(limit, count);
         QTRY_COMPARE_WITH_TIMEOUT(background.Prepared(), expectedFirst, 20000);
         int first = 0;
-        const TGifImage mixed =
-            Finish(store, background.Take(settings, 96, TFramePipeline::Canvas(store, settings)), settings, first);
+        const TGifImage mixed = Finish(background, settings, first);
         QCOMPARE(first, expectedFirst);
 
-        int none = 0;
-        const TGifImage atStop = Finish(store, {}, settings, none);
+        const TGifImage atStop = AllAtStop(store, settings);
         QCOMPARE(mixed.Count(), count);
         QCOMPARE(EncodeToBytes(mixed), EncodeToBytes(atStop));
     }
 
-    // Made for other settings, another resolution or a smaller canvas: nothing is taken.
+    // Made for other settings, another resolution or a smaller canvas: nothing made while recording is kept.
     void nothingTakenThatStopWouldMakeOtherwise()
     {
         QTemporaryDir folder;
@@ -123,29 +131,70 @@ private Q_SLOTS:
         const TCaptureSettings settings;
         for (int i = 0; i < 3; ++i)
             store.Append(Picture(QSize(80, 60), i));
-        const QSize canvas = TFramePipeline::Canvas(store, settings);
         TCaptureSettings grey = settings;
         grey.CaptureInGrayscale = true;
         for (int row = 0; row < 4; ++row) {
-            TBackgroundProcessing background(store, settings, 96);
+            TFramePipeline background(store, settings, 96);
             QTRY_COMPARE(background.Prepared(), 3);
             switch (row) {
             case 0:
-                QCOMPARE(background.Take(settings, 96, canvas).size(), size_t(3));
+                QCOMPARE(background.Drain(settings, 96, 2), 3);
                 break;
             case 1:
-                QVERIFY(background.Take(grey, 96, canvas).empty());
+                QCOMPARE(background.Drain(grey, 96, 2), 0);
                 break;
             case 2:
-                QVERIFY(background.Take(settings, 120, canvas).empty());
+                QCOMPARE(background.Drain(settings, 120, 2), 0);
                 break;
             case 3:
-                QVERIFY(background.Take(settings, 96, canvas + QSize(1, 0)).empty());
+                // A wider frame comes last, and nothing more is made while recording: the canvas at Stop is
+                // wider than the one the three were made for.
+                background.SetLimit(0);
+                store.Append(Picture(QSize(100, 60), 3));
+                store.Flush();
+                QCOMPARE(background.Drain(settings, 96, 2), 0);
                 break;
             }
         }
     }
+
+    void errorsReachTheCaller_data()
+    {
+        QTest::addColumn<bool>("whileRecording");
+        QTest::newRow("met while recording") << true;
+        QTest::newRow("met at Stop") << false;
+    }
+
+    // A tall frame and a wide one need a canvas larger than a frame may be: no frame can be made, and the caller
+    // learns why at the first frame, wherever the error was met.
+    void errorsReachTheCaller()
+    {
+        QFETCH(bool, whileRecording);
+        QTemporaryDir folder;
+        TFrameStore::TOptions options;
+        options.SpillFolder = folder.path();
+        TFrameStore store(options);
+        TCaptureSettings settings;
+        settings.CapturePercentage = 100;
+        TFramePipeline pipeline(store, settings, 96);
+        if (!whileRecording)
+            pipeline.SetLimit(0);
+        store.Append(Picture(QSize(80, 60), 0));
+        store.Flush();
+        if (whileRecording)
+            QTRY_COMPARE(pipeline.Prepared(), 1);
+        store.Append(Picture(QSize(8000, 40), 1));
+        store.Append(Picture(QSize(40, 8000), 2));
+        store.Flush();
+        // Made again for the larger canvas, the first frame already fails.
+        if (whileRecording)
+            QTRY_COMPARE(pipeline.Prepared(), 0);
+        QTest::qWait(100);
+        QCOMPARE(pipeline.Drain(settings, 96, 2), 0);
+        QCOMPARE(pipeline.Count(), 3);
+        QVERIFY_THROWS_EXCEPTION(EFrameTransformError, pipeline.Next(nullptr));
+    }
 };
 
-QTEST_MAIN(TestBackgroundProcessing)
-#include "test_background_processing.moc"
+QTEST_MAIN(TestPipelineRecording)
+#include "test_pipeline_recording.moc"
