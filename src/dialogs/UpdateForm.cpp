@@ -2,6 +2,8 @@
 
 #include "ProgramVersion.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/UpdateAnnouncement.h"
+#include "dialogs/UpdateTexts.h"
 #include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
 #include "helpers/TaskBarProgress.h"
@@ -16,28 +18,18 @@
 #include <QIcon>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QRegularExpression>
-
-namespace UpdateText {
-const QString NewerAvailable = QStringLiteral("有可用的 Fennick 新版本, 你想现在就下载?");
-const QString UpdateLater = QStringLiteral("好的! 您可以稍后执行 Fennick 更新安装程序.");
-const QString RunDownloaded = QStringLiteral("你想执行下载的安装程序?");
-const QString SetupNotFound = QStringLiteral("抱歉, 无法找到可下载的可执行文件. 请尝试再次更新.");
-const QString RunLater = QStringLiteral("好的! 您可以稍后执行下载 Fennick 安装程序.");
-const QString NewestInUse = QStringLiteral("恭喜! 您正在使用最新版本的 Fennick!");
-const QString Error = QStringLiteral("抱歉, 发生错误: \"%s\"");
-const QString Downloading = QStringLiteral("正在下载...");
-} // namespace UpdateText
+#include <QNetworkReply>
 
 const QString TUpdateForm::VersionTextPath = QStringLiteral("/Wexlo/Sites/Main/Views/Data/Fennick/Version.txt");
+const QString TUpdateForm::AnnouncementPath = QStringLiteral("/Wexlo/Sites/Main/Views/Data/Fennick/Announcement.txt");
 const QString TUpdateForm::SetupServerPath = QStringLiteral("/Wexlo/Sites/Main/Views/Files/fennick_amd64.deb");
 const QString TUpdateForm::SetupFileName = QStringLiteral("fennick_amd64.deb");
 
 QByteArray TUpdateForm::ReleasePublicKey()
 {
     // The release signing key's public half. The private half never enters the repository: it signs the
-    // installer on the release machine ("openssl pkeyutl -sign -rawin"), and the ".sig" file is published
-    // beside the installer.
+    // installer and the announcement on the release machine (scripts/sign-installer.sh), and each ".sig"
+    // file is published beside its file.
     static const unsigned char key[] = {0xb0, 0x71, 0x3e, 0x6f, 0x86, 0xb9, 0x1f, 0x66, 0x7d, 0xc9, 0x4d,
                                         0x81, 0x36, 0xbf, 0xa2, 0x8e, 0x96, 0x90, 0xe6, 0xfd, 0x50, 0x35,
                                         0x8a, 0x95, 0x02, 0xa1, 0x06, 0xcd, 0x8b, 0xd5, 0x5c, 0xd6};
@@ -84,14 +76,13 @@ TUpdateForm::TUpdateForm(QWidget* owner, std::shared_ptr<TTaskbarService> taskba
     connect(FUi->GoButton, &QPushButton::clicked, this, &TUpdateForm::GoButtonClick);
     connect(FUi->CancelButton, &QPushButton::clicked, this, &TUpdateForm::CancelButtonClick);
 
-    Translator = new TTranslator(
-        this, QStringLiteral("UpdateForm"),
-        {QStringLiteral(".Caption"), QStringLiteral("UpdateInfoLabel.Caption"),
-         QStringLiteral("UpdateNoteStaticText.Caption"), QStringLiteral("ProgressLabel.Caption"),
-         QStringLiteral("GoButton.Caption"), QStringLiteral("GoButton.Hint"), QStringLiteral("CancelButton.Caption"),
-         QStringLiteral("CancelButton.Hint")},
-        {UpdateText::NewerAvailable, UpdateText::UpdateLater, UpdateText::RunDownloaded, UpdateText::SetupNotFound,
-         UpdateText::RunLater, UpdateText::NewestInUse, UpdateText::Error, UpdateText::Downloading});
+    Translator =
+        new TTranslator(this, QStringLiteral("UpdateForm"),
+                        {QStringLiteral(".Caption"), QStringLiteral("UpdateInfoLabel.Caption"),
+                         QStringLiteral("UpdateNoteStaticText.Caption"), QStringLiteral("ProgressLabel.Caption"),
+                         QStringLiteral("GoButton.Caption"), QStringLiteral("GoButton.Hint"),
+                         QStringLiteral("CancelButton.Caption"), QStringLiteral("CancelButton.Hint")},
+                        UpdateText::All());
 
     RequestApplicationEnd = [] { QCoreApplication::exit(0); };
 
@@ -112,52 +103,13 @@ QDate TUpdateForm::GetCurrentReleaseDate() const
     return ProgramVersion::ReleaseDate;
 }
 
-namespace {
-
-// Blanks and control characters, the way they are cut from both ends of the version text.
-bool IsBlankOrControl(QChar c)
-{
-    return c.unicode() <= 0x20 || c.unicode() == 0x7f;
-}
-
-int ReadDatePart(const QString& piece)
-{
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]{1,9}$"));
-    if (!integer.match(piece).hasMatch())
-        throw QStringLiteral("\"%1\" is not a valid integer value").arg(piece);
-    return piece.toInt();
-}
-
-} // namespace
-
 QDate TUpdateForm::GetPublishedReleaseDate()
 {
-    QString text = QString::fromUtf8(HttpGet(Endpoint(VersionTextPath)));
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && IsBlankOrControl(text.at(begin)))
-        ++begin;
-    while (end > begin && IsBlankOrControl(text.at(end - 1)))
-        --end;
-    text = text.mid(begin, end - begin);
-
-    // The version number may stand before the "("; it is not read.
-    const qsizetype open = text.indexOf(u'(');
-    if (open < 0)
-        return {};
-    const TArrayStrings pieces = TStrUtils::ExplodeStrings(QStringLiteral("/"), text.mid(open + 1).remove(u')'));
-    if (pieces.size() != 3)
-        return {};
-    try {
-        const int month = ReadDatePart(pieces.at(0));
-        const int day = ReadDatePart(pieces.at(1));
-        const int year = ReadDatePart(pieces.at(2));
-        const QDate date(year, month, day);
-        if (!date.isValid() || year < 1 || year > 9999)
-            throw QStringLiteral("%1/%2/%3 is not a valid date").arg(month).arg(day).arg(year);
-        return date;
-    } catch (const QString& message) {
-        throw EUpdateFailure{message};
-    }
+    const TUpdateAnnouncement::TVersionText published = TUpdateAnnouncement::ReadVersionText(
+        HttpGet(Endpoint(VersionTextPath), {TUpdateAnnouncement::MaxVersionTextSize, FSmallFileDeadlineMs}));
+    if (!published.Failure.isEmpty())
+        throw EUpdateFailure{published.Failure};
+    return published.ReleaseDate;
 }
 
 void TUpdateForm::GoButtonClick()
@@ -184,7 +136,7 @@ void TUpdateForm::GoButtonClick()
             if (!TDialogs::Confirm(Translator->GetText(UpdateText::NewerAvailable), TDefaultButton::Yes)) {
                 TDialogs::ShowMessage(Translator->GetText(UpdateText::UpdateLater));
             } else {
-                DownloadSetup();
+                DownloadSetup(published);
                 if (!FCancelOperation && QFile::exists(GetSetupFilePath())) {
                     if (TDialogs::Confirm(Translator->GetText(UpdateText::RunDownloaded), TDefaultButton::Yes)) {
                         if (TSysUtils::ShellOpen(GetSetupFilePath()))
@@ -223,6 +175,9 @@ void TUpdateForm::CancelButtonClick()
 {
     FIsDownloading = false;
     FCancelOperation = true;
+    // A server that stalls must not keep the user waiting: the request ends now, and the operation with it.
+    if (FReplyInFlight)
+        FReplyInFlight->abort();
     // The dialog closes now when no operation runs, otherwise when the operation has ended.
     if (!FOperationRunning)
         done(QDialog::Rejected);
@@ -238,6 +193,8 @@ void TUpdateForm::closeEvent(QCloseEvent* event)
 {
     // FormCloseQuery: closing is allowed, but an operation under way ends first and then closes the dialog.
     FCancelOperation = true;
+    if (FReplyInFlight)
+        FReplyInFlight->abort();
     if (FOperationRunning)
         event->ignore();
     else

@@ -1,8 +1,9 @@
 #pragma once
 
 // A small HTTPS server for tests, on 127.0.0.1 only: serves fixed answers by path, and can serve a body
-// slowly in blocks, announce more bytes than it sends and close, or answer 404 for any path it does not
-// know. It writes down every request it read. One request per connection ("Connection: close").
+// slowly in blocks, pause before the answer or within the body, announce more bytes than it sends and close,
+// announce any length or none (the body then ends with the connection), or answer 404 for any path it does
+// not know. It writes down every request it read. One request per connection ("Connection: close").
 
 #include <QByteArray>
 #include <QHash>
@@ -15,6 +16,9 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTimer>
+
+#include <functional>
+#include <optional>
 
 class THttpsTestServer : public QObject
 {
@@ -35,6 +39,12 @@ public:
         } Mode = Whole;
         int BlockSize = 8192;
         int IntervalMs = 15;
+        // The Content-Length sent instead of the body's own; or none at all.
+        std::optional<qint64> ContentLength;
+        bool OmitContentLength = false;
+        // A pause of PauseMs once PauseAt body bytes are out (Slow mode), or before the answer when PauseAt is 0.
+        qint64 PauseAt = -1;
+        int PauseMs = 0;
     };
 
     struct TRequest
@@ -63,12 +73,15 @@ public:
     QList<TRequest> Requests;
     // Body bytes written per path, counted as they go out.
     QHash<QByteArray, qint64> BytesSent;
+    // Called with the path when an answer's pause begins.
+    std::function<void(const QByteArray& path)> Paused;
 
     void Reset()
     {
         Routes.clear();
         Requests.clear();
         BytesSent.clear();
+        Paused = nullptr;
     }
 
     // The paths asked for, in order.
@@ -122,34 +135,62 @@ private:
     void Answer(QSslSocket* socket, const TRequest& request)
     {
         Requests.append(request);
-        const TRoute route =
-            Routes.value(request.Path, TRoute{404, "Not Found", "no such file", {}, TRoute::Whole, 8192, 15});
+        const TRoute route = Routes.value(request.Path, NotFound());
+        if (route.PauseAt == 0) {
+            QTimer::singleShot(route.PauseMs, socket,
+                               [this, socket, route, path = request.Path] { Send(socket, route, path); });
+            if (Paused)
+                Paused(request.Path);
+            return;
+        }
+        Send(socket, route, request.Path);
+    }
+
+    static TRoute NotFound()
+    {
+        TRoute route;
+        route.Status = 404;
+        route.Reason = "Not Found";
+        route.Body = "no such file";
+        return route;
+    }
+
+    void Send(QSslSocket* socket, const TRoute& route, const QByteArray& path)
+    {
         const qint64 announced = route.Mode == TRoute::Truncated ? route.Body.size() * 2 + 100 : route.Body.size();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(route.Status) + ' ' + route.Reason + "\r\n";
-        head += "Content-Length: " + QByteArray::number(announced) + "\r\nConnection: close\r\n";
-        head += "Content-Type: application/octet-stream\r\n";
+        if (!route.OmitContentLength)
+            head += "Content-Length: " + QByteArray::number(route.ContentLength.value_or(announced)) + "\r\n";
+        head += "Connection: close\r\nContent-Type: application/octet-stream\r\n";
         for (const auto& [name, value] : route.Headers)
             head += name + ": " + value + "\r\n";
         socket->write(head + "\r\n");
 
         if (route.Mode != TRoute::Slow) {
             socket->write(route.Body);
-            BytesSent[request.Path] += route.Body.size();
+            BytesSent[path] += route.Body.size();
             socket->disconnectFromHost();
             return;
         }
         auto* timer = new QTimer(socket);
         auto* offset = new qint64(0);
         connect(timer, &QObject::destroyed, this, [offset] { delete offset; });
-        const QByteArray path = request.Path;
         connect(timer, &QTimer::timeout, this, [this, socket, timer, route, offset, path] {
-            const QByteArray block = route.Body.mid(*offset, route.BlockSize);
+            qint64 size = route.BlockSize;
+            if (*offset < route.PauseAt)
+                size = qMin(size, route.PauseAt - *offset);
+            const QByteArray block = route.Body.mid(*offset, size);
             socket->write(block);
             *offset += block.size();
             BytesSent[path] += block.size();
             if (*offset >= route.Body.size()) {
                 timer->stop();
                 socket->disconnectFromHost();
+            } else if (*offset == route.PauseAt) {
+                timer->stop();
+                QTimer::singleShot(route.PauseMs, timer, [timer] { timer->start(); });
+                if (Paused)
+                    Paused(path);
             }
         });
         timer->start(route.IntervalMs);

@@ -49,6 +49,9 @@ public:
         return file.open(QIODevice::ReadOnly) ? QSslKey(&file, QSsl::Ec) : QSslKey();
     }
 
+    // The signing key's private half, a PEM file.
+    QString KeyPath(const QString& name) const { return Path(name + ".pem"); }
+
     // The raw 32 bytes of the signing key's public half: the end of its DER form.
     QByteArray PublicKey(const QString& name)
     {

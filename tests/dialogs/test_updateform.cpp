@@ -4,17 +4,20 @@
 #include "capture/MainForm.h"
 #include "capture/MainFormDriver.h"
 #include "capture/RecordingTaskbarService.h"
+#include "dialogs/UpdateAnnouncement.h"
 #include "dialogs/UpdateForm.h"
 #include "shell/CatalogCheck.h"
 #include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -23,13 +26,18 @@
 #include <QTest>
 #include <QUrl>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
 const QByteArray VersionPath = "/Wexlo/Sites/Main/Views/Data/Fennick/Version.txt";
 const QByteArray SetupPath = "/Wexlo/Sites/Main/Views/Files/fennick_amd64.deb";
 const QByteArray SignaturePath = SetupPath + ".sig";
+const QByteArray AnnouncementPath = "/Wexlo/Sites/Main/Views/Data/Fennick/Announcement.txt";
+const QByteArray AnnouncementSignaturePath = AnnouncementPath + ".sig";
 
 const QString ErrorStart = QStringLiteral("抱歉, 发生错误: \"");
 const QString NewerAvailable = QStringLiteral("有可用的 Fennick 新版本, 你想现在就下载?");
@@ -38,6 +46,10 @@ const QString RunDownloaded = QStringLiteral("你想执行下载的安装程序?
 const QString SetupNotFound = QStringLiteral("抱歉, 无法找到可下载的可执行文件. 请尝试再次更新.");
 const QString RunLater = QStringLiteral("好的! 您可以稍后执行下载 Fennick 安装程序.");
 const QString NewestInUse = QStringLiteral("恭喜! 您正在使用最新版本的 Fennick!");
+const QString Canceled = ErrorStart + QStringLiteral("Operation canceled\"");
+
+// Set in the child process that runs a test under a file size limit.
+const char* const FileSizeLimitVariable = "FENNICK_TEST_FILE_SIZE_LIMIT";
 
 // Takes the files the program hands to the desktop, so no package installer starts. With Refuse set, the
 // desktop is told of a handler it cannot call, which is how opening comes to fail.
@@ -84,6 +96,15 @@ QByteArray RandomBytes(int size)
     for (char& byte : bytes)
         byte = char(QRandomGenerator::global()->bounded(256));
     return bytes;
+}
+
+// The release announcement of an installer, as the release script writes it.
+QByteArray Announcement(const QByteArray& setup, const QByteArray& date = "2017-12-12",
+                        const QByteArray& name = "fennick_amd64.deb")
+{
+    return "Fennick release announcement 1\nrelease-date: " + date + "\ninstaller: " + name +
+           "\ninstaller-size: " + QByteArray::number(setup.size()) +
+           "\ninstaller-sha256: " + QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex() + "\n";
 }
 
 // Answers a confirmation with answer and every other box with OK.
@@ -135,6 +156,16 @@ private:
         FServer->Routes.insert(VersionPath, route);
     }
 
+    void ServeAnnouncement(const QByteArray& text, const QByteArray& signature)
+    {
+        THttpsTestServer::TRoute route;
+        route.Body = text;
+        FServer->Routes.insert(AnnouncementPath, route);
+        route.Body = signature;
+        FServer->Routes.insert(AnnouncementSignaturePath, route);
+    }
+
+    // The installer, its signature, and the release key's announcement of it for 12 December 2017.
     void ServeSetup(const QByteArray& setup, const QByteArray& signature)
     {
         THttpsTestServer::TRoute route;
@@ -142,6 +173,19 @@ private:
         FServer->Routes.insert(SetupPath, route);
         route.Body = signature;
         FServer->Routes.insert(SignaturePath, route);
+        const QByteArray announcement = Announcement(setup);
+        ServeAnnouncement(announcement, FPki.Sign(announcement, QStringLiteral("release")));
+    }
+
+    // Presses Cancel, Esc or the close box.
+    void Interrupt(const QString& how)
+    {
+        if (how == u"Cancel")
+            QTest::mouseClick(Button("CancelButton"), Qt::LeftButton);
+        else if (how == u"Esc")
+            QTest::keyClick(FForm.get(), Qt::Key_Escape);
+        else
+            FForm->close();
     }
 
     void MakeForm()
@@ -391,6 +435,11 @@ private Q_SLOTS:
         // after the first, the cookie the server set.
         QVERIFY(FServer->Paths().contains(SignaturePath));
         QCOMPARE(FServer->Paths().first(), VersionPath);
+        // The announcement and its signature came before anything of the installer was asked for.
+        const QList<QByteArray> paths = FServer->Paths();
+        QVERIFY(paths.contains(AnnouncementPath) && paths.contains(AnnouncementSignaturePath));
+        QVERIFY(paths.indexOf(AnnouncementPath) < paths.indexOf(SignaturePath));
+        QVERIFY(paths.indexOf(AnnouncementSignaturePath) < paths.indexOf(SignaturePath));
         QCOMPARE(FServer->Paths().last(), redirected ? QByteArray("/mirror/fennick_amd64.deb") : SetupPath);
         for (qsizetype i = 0; i < FServer->Requests.size(); ++i) {
             const THttpsTestServer::TRequest& request = FServer->Requests.at(i);
@@ -436,6 +485,19 @@ private Q_SLOTS:
             << "The server redirected to http://127.0.0.1/fennick_amd64.deb, which is not HTTPS; the redirect was "
                "refused.";
         QTest::newRow("installer not found") << "no installer" << false << "HTTP 404 Not Found";
+        // Only a 200 answer carries the installer: another final answer is refused, whatever its body.
+        QTest::newRow("a final 300 without a Location") << "300" << false << "HTTP 300 Multiple Choices\"";
+        QTest::newRow("a final 300, an older installer kept") << "300" << true << "HTTP 300 Multiple Choices\"";
+        // The installer is what the release key announced, or nothing.
+        QTest::newRow("announced one byte larger")
+            << "announced size" << false << "安装程序有 204800 字节, 而发布公告为 204801 字节, 下载已被丢弃.";
+        QTest::newRow("announced with another hash")
+            << "announced hash" << false << "安装程序的 SHA-256 与发布公告不符, 下载已被丢弃.";
+        QTest::newRow("ends short without a Content-Length")
+            << "short, no length" << false << "安装程序有 150000 字节, 而发布公告为 204800 字节, 下载已被丢弃.";
+        // Dropped at the first block beyond the announced size.
+        QTest::newRow("goes on past the announced size without a Content-Length")
+            << "long, no length" << false << setupUrl + " 的应答超过了允许的 204800 字节, 传输已中止.";
     }
 
     void failedDownload()
@@ -459,6 +521,25 @@ private Q_SLOTS:
             FServer->Routes.remove(SetupPath);
         if (fault == u"truncated")
             FServer->Routes[SetupPath].Mode = THttpsTestServer::TRoute::Truncated;
+        if (fault == u"300") {
+            THttpsTestServer::TRoute& route = FServer->Routes[SetupPath];
+            route.Status = 300;
+            route.Reason = "Multiple Choices";
+        }
+        if (fault == u"announced size" || fault == u"announced hash") {
+            QByteArray other = setup;
+            if (fault == u"announced size")
+                other += 'x';
+            else
+                other[0] = char(other[0] ^ 1);
+            const QByteArray announcement = Announcement(other);
+            ServeAnnouncement(announcement, FPki.Sign(announcement, QStringLiteral("release")));
+        }
+        if (fault == u"short, no length" || fault == u"long, no length") {
+            THttpsTestServer::TRoute& route = FServer->Routes[SetupPath];
+            route.OmitContentLength = true;
+            route.Body = fault == u"short, no length" ? setup.left(150000) : setup + RandomBytes(64 * 1024);
+        }
         if (fault == u"http redirect") {
             THttpsTestServer::TRoute& route = FServer->Routes[SetupPath];
             route.Status = 301;
@@ -505,6 +586,9 @@ private Q_SLOTS:
                                                  << "Updates come over HTTPS only" << 0;
         QTest::newRow("extra CA file unreadable") << "bad ca"
                                                   << "No certificate could be read from" << 0;
+        // Its body names a newer release, but only a 200 answer's body is read.
+        QTest::newRow("a final 300 without a Location") << "300"
+                                                        << "HTTP 300 Multiple Choices\"" << 1;
     }
 
     void failedCheck()
@@ -515,6 +599,10 @@ private Q_SLOTS:
         ServeVersion("2018.3 (12/12/2017)");
         if (fault == u"404")
             FServer->Routes.remove(VersionPath);
+        if (fault == u"300") {
+            FServer->Routes[VersionPath].Status = 300;
+            FServer->Routes[VersionPath].Reason = "Multiple Choices";
+        }
         if (fault == u"http redirect") {
             THttpsTestServer::TRoute& route = FServer->Routes[VersionPath];
             route.Status = 302;
@@ -596,6 +684,429 @@ private Q_SLOTS:
         // The transfer was dropped, not read to its end.
         QVERIFY2(FServer->BytesSent.value(SetupPath) < setup.size(),
                  qPrintable(QString::number(FServer->BytesSent.value(SetupPath))));
+    }
+
+    // The announcement must vouch for the release before anything of the installer is asked for: each way it
+    // can fail to names its reason, and neither the installer nor its signature is requested.
+    void refusedAnnouncement_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        const QString notSigned = QStringLiteral("发布公告没有发布密钥的有效签名, 未下载安装程序.");
+        QTest::newRow("missing") << "missing"
+                                 << "无法获取发布公告: HTTP 404 Not Found";
+        QTest::newRow("its signature missing") << "signature missing"
+                                               << "无法获取发布公告的签名: HTTP 404 Not Found";
+        QTest::newRow("signed with another key") << "other key" << notSigned;
+        QTest::newRow("changed after it was signed") << "changed" << notSigned;
+        QTest::newRow("a malformed signature") << "short signature" << notSigned;
+        QTest::newRow("signed, but no announcement")
+            << "no announcement"
+            << "无法读取发布公告: the first line is not \"Fennick release announcement 1\"";
+        QTest::newRow("another date than the version text")
+            << "2017-12-13"
+            << "发布公告的日期为 2017-12-13, 而版本文本的日期为 2017-12-12, 未下载安装程序.";
+        QTest::newRow("the program's own release")
+            << "2017-12-11"
+            << "发布公告的版本 (2017-12-11) 不比本程序 (2017-12-11) 新, 未下载安装程序.";
+        QTest::newRow("an older release") << "2016-05-01"
+                                          << "发布公告的版本 (2016-05-01) 不比本程序 (2017-12-11) 新, 未下载安装程序.";
+        QTest::newRow("another installer") << "other installer"
+                                           << "发布公告针对的是另一个安装程序 (fennick_arm64.deb), 未下载安装程序.";
+    }
+
+    void refusedAnnouncement()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QByteArray setup = RandomBytes(100 * 1024);
+        ServeVersion("2018.3 (12/12/2017)");
+        ServeSetup(setup, FPki.Sign(setup, QStringLiteral("release")));
+        QByteArray text = Announcement(setup);
+        QByteArray signature = FPki.Sign(text, QStringLiteral("release"));
+        if (fault == u"other key")
+            signature = FPki.Sign(text, QStringLiteral("other"));
+        else if (fault == u"changed")
+            text.replace("installer-size: ", "installer-size: 1");
+        else if (fault == u"short signature")
+            signature = signature.left(10);
+        else if (fault == u"no announcement" || fault.startsWith(u"20") || fault == u"other installer") {
+            text = fault == u"no announcement" ? QByteArray("2018.3 (12/12/2017)")
+                   : fault.startsWith(u"20")   ? Announcement(setup, fault.toLatin1())
+                                               : Announcement(setup, "2017-12-12", "fennick_arm64.deb");
+            signature = FPki.Sign(text, QStringLiteral("release"));
+        }
+        ServeAnnouncement(text, signature);
+        if (fault == u"missing")
+            FServer->Routes.remove(AnnouncementPath);
+        if (fault == u"signature missing")
+            FServer->Routes.remove(AnnouncementSignaturePath);
+
+        TDialogAnswers answers({QMessageBox::Yes, QMessageBox::Ok});
+        RunUpdate();
+
+        QCOMPARE(answers.Seen.size(), 2);
+        QCOMPARE(answers.Seen.at(1).Kind, TDialogKind::Error);
+        QCOMPARE(answers.Seen.at(1).Text, ErrorStart + message + u'"');
+        const QList<QByteArray> paths = FServer->Paths();
+        QVERIFY(paths.contains(AnnouncementPath));
+        QVERIFY2(!paths.contains(SetupPath) && !paths.contains(SignaturePath), paths.join(' ').constData());
+        QVERIFY(DesktopContents().isEmpty());
+        QCOMPARE(FForm->result(), int(QDialog::Rejected));
+        QVERIFY(!FEnded);
+    }
+
+    // Each answer has its cap: one that announces more in its Content-Length is dropped at its headers, one
+    // that does not is dropped at the first block beyond the cap; neither is read to its end.
+    void oversizedAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<qint64>("contentLength"); // -1: none
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QString>("prefix");
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("version text, its length announced") << VersionPath << mib << qint64(4096) << "";
+        QTest::newRow("version text, no length") << VersionPath << qint64(-1) << qint64(4096) << "";
+        QTest::newRow("announcement, its length announced")
+            << AnnouncementPath << mib << qint64(4096) << "无法获取发布公告: ";
+        QTest::newRow("announcement, no length")
+            << AnnouncementPath << qint64(-1) << qint64(4096) << "无法获取发布公告: ";
+        QTest::newRow("announcement's signature of 256 MB")
+            << AnnouncementSignaturePath << 256 * mib << qint64(64) << "无法获取发布公告的签名: ";
+        QTest::newRow("installer's signature of 256 MB")
+            << SignaturePath << 256 * mib << qint64(64) << "The installer's signature could not be fetched: ";
+        QTest::newRow("installer's signature, no length")
+            << SignaturePath << qint64(-1) << qint64(64) << "The installer's signature could not be fetched: ";
+        QTest::newRow("installer over 512 MB") << SetupPath << 600 * mib << 512 * mib << "";
+    }
+
+    void oversizedAnswer()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(qint64, contentLength);
+        QFETCH(qint64, cap);
+        QFETCH(QString, prefix);
+        const QByteArray setup = RandomBytes(100 * 1024);
+        ServeVersion("2018.3 (12/12/2017)");
+        ServeSetup(setup, FPki.Sign(setup, QStringLiteral("release")));
+        // A megabyte, slowly; the version text's would name a newer release if it were read whole.
+        THttpsTestServer::TRoute& route = FServer->Routes[path];
+        route.Body = path == VersionPath ? QByteArray("2018.3 (12/12/2017)").leftJustified(1024 * 1024, ' ')
+                                         : RandomBytes(1024 * 1024);
+        route.Mode = THttpsTestServer::TRoute::Slow;
+        route.BlockSize = 16 * 1024;
+        if (contentLength < 0)
+            route.OmitContentLength = true;
+        else
+            route.ContentLength = contentLength;
+        const qint64 bodySize = route.Body.size();
+
+        const bool asked = path != VersionPath;
+        TDialogAnswers answers(asked ? QList<TDialogAnswers::TAnswer>{QMessageBox::Yes, QMessageBox::Ok}
+                                     : QList<TDialogAnswers::TAnswer>{QMessageBox::Ok});
+        RunUpdate();
+
+        QCOMPARE(answers.Seen.size(), asked ? 2 : 1);
+        QCOMPARE(answers.Seen.last().Kind, TDialogKind::Error);
+        const QString url = QString::fromLatin1(FServer->BaseUrl() + path);
+        QCOMPARE(answers.Seen.last().Text,
+                 ErrorStart + prefix + url + QStringLiteral(" 的应答超过了允许的 %1 字节, 传输已中止.\"").arg(cap));
+        QVERIFY2(FServer->BytesSent.value(path) < bodySize,
+                 qPrintable(QString::number(FServer->BytesSent.value(path))));
+        if (path != SetupPath)
+            QVERIFY(!FServer->Paths().contains(SetupPath));
+        QVERIFY(DesktopContents().isEmpty());
+        QCOMPARE(FForm->result(), int(QDialog::Rejected));
+    }
+
+    // Every request has a deadline of its own besides the stall timer: an answer that trickles in without
+    // ever stalling is dropped when its time is up.
+    void deadline_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("version text") << VersionPath << "";
+        QTest::newRow("announcement") << AnnouncementPath << "无法获取发布公告: ";
+        QTest::newRow("installer") << SetupPath << "";
+    }
+
+    void deadline()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, prefix);
+        const QByteArray setup = RandomBytes(200 * 1024);
+        ServeVersion(QByteArray("2018.3 (12/12/2017)").leftJustified(2000, ' '));
+        ServeSetup(setup, FPki.Sign(setup, QStringLiteral("release")));
+        // About 20 s for the whole answer, a block every 20 ms.
+        THttpsTestServer::TRoute& route = FServer->Routes[path];
+        route.Mode = THttpsTestServer::TRoute::Slow;
+        route.BlockSize = path == SetupPath ? 200 : 2;
+        route.IntervalMs = 20;
+        const qint64 bodySize = route.Body.size();
+
+        MakeForm();
+        const int second = 1000;
+        if (path == SetupPath)
+            FForm->SetDeadlines(TUpdateForm::SmallFileDeadlineMs, second);
+        else
+            FForm->SetDeadlines(second, TUpdateForm::InstallerDeadlineMs);
+        const bool asked = path != VersionPath;
+        TDialogAnswers answers(asked ? QList<TDialogAnswers::TAnswer>{QMessageBox::Yes, QMessageBox::Ok}
+                                     : QList<TDialogAnswers::TAnswer>{QMessageBox::Ok});
+        QTest::mouseClick(Button("GoButton"), Qt::LeftButton);
+
+        QCOMPARE(answers.Seen.size(), asked ? 2 : 1);
+        const QString url = QString::fromLatin1(FServer->BaseUrl() + path);
+        QCOMPARE(answers.Seen.last().Text,
+                 ErrorStart + prefix + url + QStringLiteral(" 的传输未能在 1 秒内完成, 传输已中止.\""));
+        QVERIFY(FServer->BytesSent.value(path) < bodySize);
+        QVERIFY(DesktopContents().isEmpty());
+        QCOMPARE(FForm->result(), int(QDialog::Rejected));
+    }
+
+    // Cancel, Esc and the close box end the request in flight at once, also when the server sends nothing:
+    // the operation ends with the error box while the server still holds back the rest.
+    void cancelWhileTheServerWaits_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<qint64>("pauseAt");
+        for (const char* how : {"Cancel", "Esc", "close box"}) {
+            QTest::addRow("%s before the version text's answer", how) << how << VersionPath << qint64(0);
+            QTest::addRow("%s while the installer stalls", how) << how << SetupPath << qint64(64 * 1024);
+        }
+    }
+
+    void cancelWhileTheServerWaits()
+    {
+        QFETCH(QString, how);
+        QFETCH(QByteArray, path);
+        QFETCH(qint64, pauseAt);
+        const QByteArray setup = RandomBytes(1024 * 1024);
+        ServeVersion("2018.3 (12/12/2017)");
+        ServeSetup(setup, FPki.Sign(setup, QStringLiteral("release")));
+        THttpsTestServer::TRoute& route = FServer->Routes[path];
+        route.PauseAt = pauseAt;
+        route.PauseMs = 20000;
+        if (pauseAt > 0) {
+            route.Mode = THttpsTestServer::TRoute::Slow;
+            route.BlockSize = 16 * 1024;
+        }
+
+        MakeForm();
+        bool pressed = false;
+        FServer->Paused = [&](const QByteArray& pausedPath) {
+            if (pausedPath != path || pressed)
+                return;
+            pressed = true;
+            Interrupt(how == u"close box" ? QStringLiteral("close") : how);
+        };
+        qint64 sentAtError = -1;
+        bool visibleAtError = false;
+        const TDialogAnswers::TAnswer error = [&](const TDialogRequest&) {
+            sentAtError = FServer->BytesSent.value(path);
+            visibleAtError = FForm->isVisible();
+            return QMessageBox::Ok;
+        };
+        TDialogAnswers answers(path == SetupPath ? QList<TDialogAnswers::TAnswer>{QMessageBox::Yes, error}
+                                                 : QList<TDialogAnswers::TAnswer>{error});
+        QTest::mouseClick(Button("GoButton"), Qt::LeftButton);
+
+        QVERIFY(pressed);
+        QCOMPARE(answers.Texts().last(), Canceled);
+        // The server had sent no more than before its pause: nothing waited for it.
+        QCOMPARE(sentAtError, pauseAt);
+        QVERIFY(visibleAtError);
+        QVERIFY(!FForm->isVisible());
+        QCOMPARE(FForm->result(), int(QDialog::Rejected));
+        QVERIFY(DesktopContents().isEmpty());
+    }
+
+    // The desktop's file system takes no more than 300,000 bytes of a file (as on a full disk or under a
+    // quota). The installer, a little larger, is neither left there cut short nor offered to run. The limit
+    // is set in a child process that runs this test alone, so that it binds nothing else.
+    void installerBeyondFileSizeLimit()
+    {
+        if (!qEnvironmentVariableIsSet(FileSizeLimitVariable)) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(FileSizeLimitVariable), QStringLiteral("300000"));
+            child.setProcessEnvironment(environment);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("installerBeyondFileSizeLimit")});
+            QVERIFY(child.waitForFinished(120000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestUpdateForm::installerBeyondFileSizeLimit()"), output.constData());
+            return;
+        }
+
+        const QByteArray setup = RandomBytes(300 * 1024 + 7);
+        ServeVersion("2018.3 (12/12/2017)");
+        // Signed before the limit binds: openssl writes the whole installer to sign it.
+        ServeSetup(setup, FPki.Sign(setup, QStringLiteral("release")));
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        limit.rlim_cur = qEnvironmentVariableIntValue(FileSizeLimitVariable);
+        // A write past the limit then fails with EFBIG instead of ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+        TDialogAnswers answers({QMessageBox::Yes, QMessageBox::Ok});
+        RunUpdate();
+
+        QCOMPARE(answers.Seen.size(), 2);
+        QCOMPARE(answers.Seen.at(1).Kind, TDialogKind::Error);
+        QVERIFY2(answers.Seen.at(1).Text.startsWith(ErrorStart + QStringLiteral("无法写入文件 ") + Desktop()),
+                 qPrintable(answers.Seen.at(1).Text));
+        QVERIFY(DesktopContents().isEmpty());
+        QCOMPARE(FForm->result(), int(QDialog::Rejected));
+    }
+
+    // The announcement's reading, line by line: what it takes and why it refuses.
+    void announcementText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("refusal");
+        const QByteArray hash = "3a7bd3e2360a3d29eea436fcfb7e44c735d117c42d1c1835420b6b9942dd4f1b";
+        const QByteArray first = "Fennick release announcement 1\n";
+        const QByteArray date = "release-date: 2017-12-12\n", name = "installer: fennick_amd64.deb\n";
+        const QByteArray size = "installer-size: 1000\n", sha = "installer-sha256: " + hash + "\n";
+        const QByteArray valid = first + date + name + size + sha;
+        const auto with = [&](const QByteArray& from, const QByteArray& to) {
+            return QByteArray(valid).replace(from, to);
+        };
+        const QString notFirst = QStringLiteral("the first line is not \"Fennick release announcement 1\"");
+
+        QTest::newRow("as the release script writes it") << valid << "";
+        QTest::newRow("CR LF line ends") << QByteArray(valid).replace("\n", "\r\n") << "";
+        QTest::newRow("no newline at the end") << valid.chopped(1) << "";
+        QTest::newRow("another order") << first + sha + size + name + date << "";
+        QTest::newRow("an unknown key passed over") << valid + "mirror-note: kept for a week\n"
+                                                    << "";
+        QTest::newRow("empty") << QByteArray() << notFirst;
+        QTest::newRow("another format") << with("announcement 1", "announcement 2") << notFirst;
+        QTest::newRow("the version text") << QByteArray("2018.3 (12/12/2017)") << notFirst;
+        QTest::newRow("an empty line") << valid + "\n"
+                                       << "line 6 is no \"key: value\" line";
+        QTest::newRow("no blank after the colon")
+            << with("release-date: ", "release-date:") << "line 2 is no \"key: value\" line";
+        QTest::newRow("a key twice") << valid + date << "line 6 names release-date a second time";
+        QTest::newRow("a key missing") << first + date + name + sha << "it has no installer-size line";
+        QTest::newRow("a key in capitals")
+            << with("release-date", "Release-Date") << "line 2 has no key of small letters, digits and dashes";
+        QTest::newRow("blanks around a value")
+            << with("2017-12-12", " 2017-12-12") << "line 2 has an empty value or blanks around it";
+        QTest::newRow("date month first")
+            << with("2017-12-12", "12/12/2017") << "release-date \"12/12/2017\" is no date written year-month-day";
+        QTest::newRow("no real day") << with("2017-12-12", "2017-02-30")
+                                     << "release-date \"2017-02-30\" is no date written year-month-day";
+        QTest::newRow("installer in another folder") << with("fennick_amd64.deb", "../fennick_amd64.deb")
+                                                     << "installer \"../fennick_amd64.deb\" is no file name";
+        const QString noSize = QStringLiteral("installer-size \"%1\" is no size from 1 to 536870912 bytes");
+        QTest::newRow("size zero") << with("size: 1000", "size: 0") << noSize.arg(QStringLiteral("0"));
+        QTest::newRow("size with a leading zero") << with("size: 1000", "size: 01000") << noSize.arg("01000");
+        QTest::newRow("size negative") << with("size: 1000", "size: -1000") << noSize.arg("-1000");
+        QTest::newRow("size over 512 MiB") << with("size: 1000", "size: 536870913") << noSize.arg("536870913");
+        QTest::newRow("size at 512 MiB") << with("size: 1000", "size: 536870912") << "";
+        const QString noHash = QStringLiteral("installer-sha256 \"%1\" is not 64 small hexadecimal digits");
+        QTest::newRow("hash one digit short") << with(hash, hash.chopped(1)) << noHash.arg(hash.chopped(1));
+        QTest::newRow("hash in capitals") << with(hash, hash.toUpper()) << noHash.arg(hash.toUpper());
+        // A typographic hyphen, U+2010, three bytes in UTF-8.
+        QTest::newRow("not ASCII") << with("2017-12-12", "2017\u201012-12")
+                                   << "byte 50 (0xe2) is no printable ASCII character";
+        QTest::newRow("a NUL byte") << with("installer: ", QByteArray("installer:\0 ", 12))
+                                    << "byte 67 (0x00) is no printable ASCII character";
+        QTest::newRow("a carriage return inside a line")
+            << with("release-date: ", "release-date: \r") << "line 2 holds a carriage return inside";
+        QTest::newRow("larger than 4096 bytes")
+            << valid + "note: " + QByteArray(4096, 'x') + "\n"
+            << QStringLiteral("it has %1 bytes, more than the 4096 allowed").arg(valid.size() + 4103);
+    }
+
+    void announcementText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, refusal);
+        const TUpdateAnnouncement::TAnnouncement read = TUpdateAnnouncement::ReadAnnouncement(text);
+        QCOMPARE(read.Refusal, refusal);
+        if (refusal.isEmpty()) {
+            QCOMPARE(read.ReleaseDate, QDate(2017, 12, 12));
+            QCOMPARE(read.Installer, QStringLiteral("fennick_amd64.deb"));
+            QCOMPARE(read.InstallerSize, text.contains("536870912") ? qint64(536870912) : qint64(1000));
+            QCOMPARE(read.InstallerSha256.toHex(),
+                     QByteArray("3a7bd3e2360a3d29eea436fcfb7e44c735d117c42d1c1835420b6b9942dd4f1b"));
+        } else {
+            QVERIFY(!read.ReleaseDate.isValid());
+            QVERIFY(read.Installer.isEmpty());
+            QCOMPARE(read.InstallerSize, qint64(0));
+            QVERIFY(read.InstallerSha256.isEmpty());
+        }
+    }
+
+    // The release script and the program agree: what the script writes for a release (the installer's
+    // signature and the signed announcement, its date from the version text), the program downloads. The
+    // script runs in a copy of the tree whose built-in key is the test's release key; it still refuses
+    // any other key.
+    void releaseScript()
+    {
+        QTemporaryDir tree;
+        QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("scripts")));
+        QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("src/dialogs")));
+        QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("release")));
+        QVERIFY(QFile::copy(qEnvironmentVariable("FENNICK_SOURCE_DIR") + QStringLiteral("/scripts/sign-installer.sh"),
+                            tree.filePath(QStringLiteral("scripts/sign-installer.sh"))));
+        QStringList bytes;
+        for (const char byte : FReleaseKey)
+            bytes << QStringLiteral("0x%1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
+        const auto write = [&tree](const QString& name, const QByteArray& contents) {
+            QFile file(tree.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+        };
+        QVERIFY(write(QStringLiteral("src/dialogs/UpdateForm.cpp"),
+                      "const QString TUpdateForm::SetupFileName = QStringLiteral(\"fennick_amd64.deb\");\n"
+                      "QByteArray TUpdateForm::ReleasePublicKey()\n{\n    static const unsigned char key[] = {" +
+                          bytes.join(QStringLiteral(", ")).toLatin1() + "};\n}\n"));
+        const QByteArray version = "2018.3 (12/12/2017)\r\n";
+        const QByteArray setup = RandomBytes(50 * 1024);
+        QVERIFY(write(QStringLiteral("release/Version.txt"), version));
+        QVERIFY(write(QStringLiteral("release/fennick_amd64.deb"), setup));
+
+        const auto sign = [&tree](const QString& key) {
+            QProcess script;
+            script.setProcessChannelMode(QProcess::MergedChannels);
+            script.start(QStringLiteral("bash"), {tree.filePath(QStringLiteral("scripts/sign-installer.sh")), key,
+                                                  tree.filePath(QStringLiteral("release/fennick_amd64.deb")),
+                                                  tree.filePath(QStringLiteral("release/Version.txt"))});
+            return script.waitForFinished(60000) && script.exitStatus() == QProcess::NormalExit
+                       ? std::make_pair(script.exitCode(), script.readAll())
+                       : std::make_pair(-1, script.readAll());
+        };
+        const auto [refused, refusal] = sign(FPki.KeyPath(QStringLiteral("other")));
+        QCOMPARE(refused, 1);
+        QVERIFY2(refusal.contains("is not the release key built into the program"), refusal.constData());
+        const auto [code, output] = sign(FPki.KeyPath(QStringLiteral("release")));
+        QVERIFY2(code == 0, output.constData());
+
+        const auto read = [&tree](const QString& name) {
+            QFile file(tree.filePath(QStringLiteral("release/") + name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QCOMPARE(read(QStringLiteral("Announcement.txt")), Announcement(setup));
+        ServeVersion(version);
+        THttpsTestServer::TRoute route;
+        route.Body = setup;
+        FServer->Routes.insert(SetupPath, route);
+        route.Body = read(QStringLiteral("fennick_amd64.deb.sig"));
+        FServer->Routes.insert(SignaturePath, route);
+        ServeAnnouncement(read(QStringLiteral("Announcement.txt")), read(QStringLiteral("Announcement.txt.sig")));
+
+        TDialogAnswers answers({QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok});
+        RunUpdate();
+        QCOMPARE(answers.Texts(), (QStringList{NewerAvailable, RunDownloaded, RunLater}));
+        const QMap<QString, QByteArray> desktop = DesktopContents();
+        QCOMPARE(desktop.keys(), QStringList{QStringLiteral("fennick_amd64.deb")});
+        QVERIFY(desktop.first() == setup);
     }
 
     void translated()
