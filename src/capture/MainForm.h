@@ -95,6 +95,7 @@ private:
     void HelpActionExecute();
     void UpdateActionExecute();
     void AboutActionExecute();
+    class TCaptureProcessing;
     void ProcessCapture();
     void StartBackgroundProcessing();
     qreal ScreenDpi() const;

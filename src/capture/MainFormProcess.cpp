@@ -72,100 +72,154 @@ void TMainForm::StartBackgroundProcessing()
         FBackground->SetLimit(FBackgroundLimit);
 }
 
+// The processing of one stopped capture, stage by stage, each called once in the order below. However it ends,
+// its end puts the window back: no worker outlives the frames it works on, the window is topmost again, the
+// taskbar shows no progress; after an error also the dialog goes and the button comes back.
+class TMainForm::TCaptureProcessing
+{
+public:
+    // Ends the capture thread and takes the window out of the way.
+    explicit TCaptureProcessing(TMainForm& form);
+    ~TCaptureProcessing();
+    TCaptureProcessing(const TCaptureProcessing&) = delete;
+    TCaptureProcessing& operator=(const TCaptureProcessing&) = delete;
+
+    void AddFramesMadeWhileRecording();
+    void ShowProgress();
+    void AddRemainingFrames();
+    void Finish();
+    void OpenEditor();
+
+private:
+    TMainForm& FForm;
+    std::unique_ptr<TTaskBarProgressBar> FTaskbar;
+    std::unique_ptr<TProcessForm> FDialog;
+    std::unique_ptr<TFramePipeline> FOwnPipeline;
+    bool FFinished = false;
+    int FFirst = 0; // the first frame made at Stop: those before it were made while recording
+    int FCount = 0;
+};
+
+TMainForm::TCaptureProcessing::TCaptureProcessing(TMainForm& form) : FForm(form)
+{
+    // Wait for the thread's end rather than a fixed pause, so that no frame arrives after the count is read.
+    FForm.FCapturer->requestInterruption();
+    FForm.FCapturer->WaitForEnd();
+    FForm.FAbortCapture = false;
+    FForm.FIsProcessing = true;
+    FForm.UpdateActions();
+
+    TVclUtils::SetStayOnTop(&FForm, false);
+    FForm.CaptureButton->hide();
+    FForm.FramesCountLabel->hide();
+    FTaskbar = std::make_unique<TTaskBarProgressBar>(static_cast<quintptr>(FForm.winId()));
+}
+
+TMainForm::TCaptureProcessing::~TCaptureProcessing()
+{
+    FOwnPipeline.reset();
+    FForm.FPipeline = nullptr;
+    FForm.FIsProcessing = false;
+    if (!FFinished) {
+        FDialog.reset();
+        FForm.CaptureButton->show();
+        FForm.SetFormColor(IdleColor());
+    }
+    TVclUtils::SetStayOnTop(&FForm, true);
+    FTaskbar.reset();
+    FForm.UpdateActions();
+}
+
+void TMainForm::TCaptureProcessing::AddFramesMadeWhileRecording()
+{
+    // The pipeline that prepared frames while recording goes on from the last of them; without one, a new
+    // pipeline makes them all. Frames made for other settings or another resolution are made again.
+    const TCaptureSettings settings = CaptureSettings(ProgramSettings);
+    const qreal dpi = FForm.ScreenDpi();
+    const int threads = QThread::idealThreadCount();
+    if (FForm.FBackground) {
+        FOwnPipeline = std::move(FForm.FBackground);
+        FFirst = FOwnPipeline->Drain(settings, dpi, threads);
+    } else {
+        FOwnPipeline = std::make_unique<TFramePipeline>(FForm.FCapturer->BitmapList(), settings, dpi, threads);
+    }
+    FForm.FPipeline = FOwnPipeline.get();
+    FCount = FOwnPipeline->Count();
+    TGifImage& animation = *FForm.FLastCapture;
+    for (int i = 0; i < FFirst; ++i)
+        TFrameProcessing::AddFrame(animation, FOwnPipeline->Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
+}
+
+void TMainForm::TCaptureProcessing::ShowProgress()
+{
+    // Only the frames left at Stop are counted.
+    const int remaining = FCount - FFirst;
+    FDialog = std::make_unique<TProcessForm>(&FForm);
+    FDialog->SetMaximum(remaining);
+    FDialog->SetOnClose([form = &FForm] { form->FAbortCapture = true; });
+    QObject::connect(FDialog.get(), &TProcessForm::HelpRequested, &FForm, &TDialogs::OpenHelp);
+    FTaskbar->SetMax(remaining);
+    FTaskbar->glStyle = tbpsNormal;
+    FTaskbar->SetProgress(0);
+    FTaskbar->SetVisible(true);
+    FDialog->show();
+}
+
+void TMainForm::TCaptureProcessing::AddRemainingFrames()
+{
+    // The colour reduction of the next frames runs on the workers while this thread appends, in capture
+    // order, the frames that are done; a cancel stops before the next frame is appended.
+    TGifImage& animation = *FForm.FLastCapture;
+    const int remaining = FCount - FFirst;
+    for (int i = FFirst; i < FCount; ++i) {
+        if (FForm.FAbortCapture) {
+            FTaskbar->SetVisible(false);
+            FForm.SetFormColor(IdleColor());
+            FForm.CaptureButton->show();
+            break;
+        }
+        TFrameProcessing::AddFrame(animation, FOwnPipeline->Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
+
+        FTaskbar->SetProgress(i - FFirst);
+        FDialog->SetProgress(i - FFirst, FForm.ProgressText(i - FFirst + 1, remaining));
+        QApplication::processEvents();
+    }
+}
+
+void TMainForm::TCaptureProcessing::Finish()
+{
+    // The frame window may have closed in the pump above: then neither the frames nor the animation
+    // exist any more, and nothing here touches them.
+    FOwnPipeline->Wait();
+    FForm.CaptureButton->show();
+    FForm.SetFormColor(IdleColor());
+    FTaskbar->SetVisible(false);
+    FDialog.reset();
+    FFinished = true;
+}
+
+void TMainForm::TCaptureProcessing::OpenEditor()
+{
+    // After a cancel, or when the frame window closed meanwhile, nothing opens.
+    if (FForm.FAbortCapture)
+        return;
+    // The editor gets its own copy; Undo reads the recording again from this window. The editor is a child
+    // of this window, so QPointer: it may be gone with it when the modal loop ends.
+    QPointer<TPreviewForm> preview = new TPreviewForm(&FForm, [form = &FForm] { return form->FLastCapture.get(); });
+    const TFinally release([&preview] { delete preview.data(); });
+    preview->SetGifImage(*FForm.FLastCapture);
+    preview->exec();
+}
+
 void TMainForm::ProcessCapture()
 {
     if (!FCapturer)
         return;
-    // Wait for the thread's end rather than a fixed pause, so that no frame arrives after the count is read.
-    FCapturer->requestInterruption();
-    FCapturer->WaitForEnd();
-    FAbortCapture = false;
-    FIsProcessing = true;
-    UpdateActions();
-
-    TVclUtils::SetStayOnTop(this, false);
-    CaptureButton->hide();
-    FramesCountLabel->hide();
-    auto taskbar = std::make_unique<TTaskBarProgressBar>(static_cast<quintptr>(winId()));
-    std::unique_ptr<TProcessForm> dialog;
-    std::unique_ptr<TFramePipeline> pipeline;
-    bool finished = false;
-    const TFinally guaranteed([&] {
-        // Whatever happened: no worker may outlive the frames it works on, the window is topmost again, the
-        // taskbar shows no progress; after an error also the dialog goes and the button comes back.
-        pipeline.reset();
-        FPipeline = nullptr;
-        FIsProcessing = false;
-        if (!finished) {
-            dialog.reset();
-            CaptureButton->show();
-            SetFormColor(IdleColor());
-        }
-        TVclUtils::SetStayOnTop(this, true);
-        taskbar.reset();
-        UpdateActions();
-    });
-    TGifImage& animation = *FLastCapture;
-    const TCaptureSettings settings = CaptureSettings(ProgramSettings);
-    const qreal dpi = ScreenDpi();
-    const int threads = QThread::idealThreadCount();
-
-    // The pipeline that prepared frames while recording goes on from the last of them; without one, a new
-    // pipeline makes them all. Frames made for other settings or another resolution are made again.
-    int first = 0;
-    if (FBackground) {
-        pipeline = std::move(FBackground);
-        first = pipeline->Drain(settings, dpi, threads);
-    } else {
-        pipeline = std::make_unique<TFramePipeline>(FCapturer->BitmapList(), settings, dpi, threads);
-    }
-    FPipeline = pipeline.get();
-    const int count = pipeline->Count();
-    for (int i = 0; i < first; ++i)
-        TFrameProcessing::AddFrame(animation, pipeline->Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
-    const int remaining = count - first;
-
-    dialog = std::make_unique<TProcessForm>(this);
-    dialog->SetMaximum(remaining);
-    dialog->SetOnClose([this] { FAbortCapture = true; });
-    connect(dialog.get(), &TProcessForm::HelpRequested, this, &TDialogs::OpenHelp);
-    taskbar->SetMax(remaining);
-    taskbar->glStyle = tbpsNormal;
-    taskbar->SetProgress(0);
-    taskbar->SetVisible(true);
-    dialog->show();
-
-    // The colour reduction of the next frames runs on the workers while this thread appends, in capture
-    // order, the frames that are done; a cancel stops before the next frame is appended.
-    for (int i = first; i < count; ++i) {
-        if (FAbortCapture) {
-            taskbar->SetVisible(false);
-            SetFormColor(IdleColor());
-            CaptureButton->show();
-            break;
-        }
-        TFrameProcessing::AddFrame(animation, pipeline->Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
-
-        taskbar->SetProgress(i - first);
-        dialog->SetProgress(i - first, ProgressText(i - first + 1, remaining));
-        QApplication::processEvents();
-    }
-
-    // The frame window may have closed in the pump above: then neither the frames nor the animation
-    // exist any more, and nothing here touches them.
-    pipeline->Wait();
-    CaptureButton->show();
-    SetFormColor(IdleColor());
-    taskbar->SetVisible(false);
-    dialog.reset();
-    finished = true;
-    // After a cancel, or when the frame window closed meanwhile, nothing opens.
-    if (FAbortCapture)
-        return;
-    // The editor gets its own copy; Undo reads the recording again from this window. The editor is a child
-    // of this window, so QPointer: it may be gone with it when the modal loop ends.
-    QPointer<TPreviewForm> preview = new TPreviewForm(this, [this] { return FLastCapture.get(); });
-    const TFinally release([&preview] { delete preview.data(); });
-    preview->SetGifImage(*FLastCapture);
-    preview->exec();
+    // The window is put back when this ends, after the editor closes.
+    TCaptureProcessing processing(*this);
+    processing.AddFramesMadeWhileRecording();
+    processing.ShowProgress();
+    processing.AddRemainingFrames();
+    processing.Finish();
+    processing.OpenEditor();
 }
