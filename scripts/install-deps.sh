@@ -19,6 +19,8 @@ packages=(
     libpipewire-0.3-dev qt6-wayland libwayland-dev libwayland-bin
     sway swaybg xwayland x11-xserver-utils dbus-daemon dbus-bin libglib2.0-bin
     pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr gcc libc6-dev grim wtype
+    # The fuzz targets (tests/fuzz/run.sh): clang with libFuzzer and the sanitizers' runtime.
+    clang libclang-rt-14-dev
 )
 if [[ "${1:-}" == "--bench" ]]; then
     # gif_pipeline's comparison and its recordings (a terminal and a browser under Xvfb).
