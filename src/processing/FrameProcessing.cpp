@@ -1,7 +1,7 @@
 #include "processing/FrameProcessing.h"
 
+#include "ProgramVersion.h"
 #include "processing/FrameTransforms.h"
-#include "shell/Version.h"
 
 #include <QFont>
 #include <QFontMetrics>
