@@ -894,13 +894,24 @@ private Q_SLOTS:
         }
 
         MakeForm();
+        // Pressed once nothing more can come before the pause ends: when the server holds back its answer, or
+        // when all the installer sent before its pause has arrived.
         bool pressed = false;
-        FServer->Paused = [&](const QByteArray& pausedPath) {
-            if (pausedPath != path || pressed)
+        const auto press = [&] {
+            if (pressed)
                 return;
             pressed = true;
             Interrupt(how == u"close box" ? QStringLiteral("close") : how);
         };
+        FServer->Paused = [&](const QByteArray& pausedPath) {
+            if (pausedPath == path && pauseAt == 0)
+                press();
+        };
+        auto* bar = FForm->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+        connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+            if (pauseAt > 0 && bar->maximum() == setup.size() && value == pauseAt)
+                press();
+        });
         qint64 sentAtError = -1;
         bool visibleAtError = false;
         const TDialogAnswers::TAnswer error = [&](const TDialogRequest&) {
@@ -936,8 +947,11 @@ private Q_SLOTS:
             child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("installerBeyondFileSizeLimit")});
             QVERIFY(child.waitForFinished(120000));
             const QByteArray output = child.readAll();
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-            QVERIFY2(output.contains("PASS   : TestUpdateForm::installerBeyondFileSizeLimit()"), output.constData());
+            const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                                output.contains("PASS   : TestUpdateForm::installerBeyondFileSizeLimit()");
+            if (!passed)
+                qWarning().noquote() << output;
+            QVERIFY2(passed, "the run under the limit failed; its output is above");
             return;
         }
 
@@ -945,6 +959,12 @@ private Q_SLOTS:
         ServeVersion("2018.3 (12/12/2017)");
         // Signed before the limit binds: openssl writes the whole installer to sign it.
         ServeSetup(setup, FPki.Sign(setup, QStringLiteral("release")));
+        // In small blocks, as a slow line brings it: through a buffered file the bytes past the limit are then
+        // those of the last write, which a buffered file makes only when it is closed.
+        THttpsTestServer::TRoute& route = FServer->Routes[SetupPath];
+        route.Mode = THttpsTestServer::TRoute::Slow;
+        route.BlockSize = 1000;
+        route.IntervalMs = 2;
         rlimit limit{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
         limit.rlim_cur = qEnvironmentVariableIntValue(FileSizeLimitVariable);
