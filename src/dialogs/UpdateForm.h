@@ -113,7 +113,7 @@ private:
     struct TAnnouncedSetup;
     TAnnouncedSetup GetAnnouncedSetup(const QDate& published);
     // Downloads, checks and places the installer of the release published on that date; throws on a
-    // failure. Returns quietly after a cancel.
+    // failure, a cancel included (it aborts the request in flight).
     void DownloadSetup(const QDate& published);
 
     // What one GET may bring: its body at most MaxBytes (Content-Length above MaxAnnounced, which is

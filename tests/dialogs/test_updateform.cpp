@@ -837,19 +837,19 @@ private Q_SLOTS:
         const QByteArray setup = RandomBytes(200 * 1024);
         ServeVersion(QByteArray("2018.3 (12/12/2017)").leftJustified(2000, ' '));
         ServeSetup(setup, FPki.Sign(setup, QStringLiteral("release")));
-        // About 20 s for the whole answer, a block every 20 ms.
+        // A block every 50 ms, never a stall, but the whole answer would take 9 s or more.
         THttpsTestServer::TRoute& route = FServer->Routes[path];
         route.Mode = THttpsTestServer::TRoute::Slow;
-        route.BlockSize = path == SetupPath ? 200 : 2;
-        route.IntervalMs = 20;
+        route.BlockSize = path == SetupPath ? 200 : 1;
+        route.IntervalMs = 50;
         const qint64 bodySize = route.Body.size();
 
         MakeForm();
-        const int second = 1000;
+        const int deadlineMs = 3000;
         if (path == SetupPath)
-            FForm->SetDeadlines(TUpdateForm::SmallFileDeadlineMs, second);
+            FForm->SetDeadlines(TUpdateForm::SmallFileDeadlineMs, deadlineMs);
         else
-            FForm->SetDeadlines(second, TUpdateForm::InstallerDeadlineMs);
+            FForm->SetDeadlines(deadlineMs, TUpdateForm::InstallerDeadlineMs);
         const bool asked = path != VersionPath;
         TDialogAnswers answers(asked ? QList<TDialogAnswers::TAnswer>{QMessageBox::Yes, QMessageBox::Ok}
                                      : QList<TDialogAnswers::TAnswer>{QMessageBox::Ok});
@@ -858,7 +858,7 @@ private Q_SLOTS:
         QCOMPARE(answers.Seen.size(), asked ? 2 : 1);
         const QString url = QString::fromLatin1(FServer->BaseUrl() + path);
         QCOMPARE(answers.Seen.last().Text,
-                 ErrorStart + prefix + url + QStringLiteral(" 的传输未能在 1 秒内完成, 传输已中止.\""));
+                 ErrorStart + prefix + url + QStringLiteral(" 的传输未能在 3 秒内完成, 传输已中止.\""));
         QVERIFY(FServer->BytesSent.value(path) < bodySize);
         QVERIFY(DesktopContents().isEmpty());
         QCOMPARE(FForm->result(), int(QDialog::Rejected));
