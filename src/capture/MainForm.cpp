@@ -3,20 +3,20 @@
 
 #include "capture/Capturer.h"
 #include "capture/FrameDragger.h"
-#include "processing/FrameGeometry.h"
 #include "capture/MainFormTexts.h"
 #include "dialogs/AboutForm.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/ErrorReport.h"
 #include "dialogs/OptionsForm.h"
+#include "dialogs/ProgramWeb.h"
 #include "dialogs/UpdateForm.h"
 #include "gif/GifImage.h"
 #include "helpers/StrUtils.h"
 #include "helpers/VclUtils.h"
 #include "platform/PlatformLoader.h"
+#include "processing/FrameGeometry.h"
 #include "processing/OpeningMarker.h"
-#include "dialogs/ErrorReport.h"
 #include "shell/ProgramConfig.h"
-#include "dialogs/ProgramWeb.h"
 #include "shell/Translator.h"
 
 #include <QAction>
@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QThread>
 #include <QToolButton>
@@ -62,15 +63,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     CreateControls();
     FDragger = new TFrameDragger(this);
     // The pop-up menu shows the actions themselves, so their captions are the menu's too.
-    Translator = new TTranslator(
-        this, QStringLiteral("MainForm"),
-        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
-         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
-         QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("StartCaptureAction.Caption"),
-         QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
-         QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
-        {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame, MainFormText::CannotRecord,
-         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::PortalHint, MainFormText::OutOfRoom});
+    Translator =
+        new TTranslator(this, QStringLiteral("MainForm"),
+                        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
+                         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
+                         QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("StartCaptureAction.Caption"),
+                         QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
+                         QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
+                        {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame,
+                         MainFormText::CannotRecord, MainFormText::RecordingStopped, MainFormText::FramesKept,
+                         MainFormText::PortalHint, MainFormText::OutOfRoom, MainFormText::DiscardRecording});
+    // The application's quit closes every window; this one must know that its close is one of them.
+    QCoreApplication::instance()->installEventFilter(this);
 
     // FormCreate
     FIsCapturing = false;
@@ -246,8 +250,49 @@ void TMainForm::FormShow()
         HelpActionExecute();
 }
 
+bool TMainForm::FormCloseQuery()
+{
+    // With no frame taken yet there is nothing to lose. When the application quits (the desktop session
+    // ends) nobody may be there to answer, and the session must not wait for a box: the recording goes.
+    if (!FIsCapturing || !FCapturer || FCapturer->CaptureNum() == 0 || FQuitting)
+        return true;
+    // Held while asked: the box stands over the opening and would be recorded, and the time spent
+    // answering is no part of the recording. Every frame taken so far stays.
+    const bool wasPaused = FCapturer->IsPaused();
+    FCapturer->PauseCapture();
+    FQuitWhileAsking = false;
+    FAskingToDiscard = true;
+    const bool discard = TDialogs::Confirm(Translator->GetText(MainFormText::DiscardRecording), TDefaultButton::No);
+    FAskingToDiscard = false;
+    // A quit that came meanwhile has closed the box and ends the message loop: the window goes with it.
+    if (discard || FQuitWhileAsking)
+        return true;
+    if (FIsCapturing && FCapturer && !wasPaused)
+        FCapturer->ResumeCapture();
+    return false;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The quit (QCoreApplication::quit, or the session manager's word that the session ends) is handled by
+    // the application, which closes the windows and then ends the loop. Sent on here with the flag set for
+    // exactly that long: a quit that a window refuses leaves later closes asking again.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !FQuitting) {
+        if (FAskingToDiscard)
+            FQuitWhileAsking = true;
+        const QScopedValueRollback quitting(FQuitting, true);
+        QCoreApplication::sendEvent(watched, event);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
     FAbortCapture = true;
     if (FIsCapturing)
         QThread::msleep(125);

@@ -73,6 +73,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Watches the application for its quit, which closes this window too.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateActions();
@@ -82,6 +84,8 @@ private:
     void SetFormColor(const QColor& color);
 
     void FormShow();
+    // Whether the window may close now: false when the user keeps a recording that has frames.
+    bool FormCloseQuery();
     void CaptureButtonClick();
     void StartCaptureActionExecute();
     void PauseCaptureActionExecute();
@@ -109,6 +113,11 @@ private:
     bool FAbortCapture = false;
     bool FIsProcessing = false;
     bool FShown = false;
+    // The application is quitting (also at the end of the desktop session): a close asks nothing.
+    bool FQuitting = false;
+    // The close question is open; the application's quit came while it was.
+    bool FAskingToDiscard = false;
+    bool FQuitWhileAsking = false;
     QColor FFormColor;
     bool FOpeningMarker = false;
     // Wayland session: an alpha channel, the opening transparent, the marker on.

@@ -20,5 +20,7 @@ inline const QString OutOfRoom =
 inline const QString PortalHint =
     QStringLiteral("在 Wayland 会话中, 录制经由桌面的屏幕共享门户 (xdg-desktop-portal 及适合"
                    "本桌面的后端) 和 PipeWire 进行: 请确认它们已安装, 并在桌面询问时允许共享屏幕.");
+// Asked when the window closes while a recording that has frames runs or is paused.
+inline const QString DiscardRecording = QStringLiteral("放弃正在进行的录制吗?");
 
 } // namespace MainFormText
