@@ -1,13 +1,13 @@
 // Recording where there is no X server to copy from: the frame window says so instead of recording
 // nothing for ever.
 #include "SessionEnvironment.h"
-#include "dialogs/DialogAnswers.h"
 #include "editor/PreviewCloser.h"
+#include "support/DialogAnswers.h"
 
 #include "capture/Capturer.h"
 #include "capture/MainForm.h"
+#include "dialogs/I18nModule.h"
 #include "platform/PlatformLoader.h"
-#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
-#include "MainFormDriver.h"
+#include "support/MainFormDriver.h"
 
 #include "capture/FrameDragger.h"
-#include "capture/FrameGeometry.h"
 #include "capture/MainForm.h"
 #include "editor/PreviewCloser.h"
+#include "processing/FrameGeometry.h"
 #include "shell/ProgramConfig.h"
 
 #include <QAction>

@@ -1,15 +1,15 @@
 #include "FakeScreenSource.h"
-#include "MainFormDriver.h"
 #include "SessionEnvironment.h"
 #include "X11TestWindows.h"
-#include "dialogs/DialogAnswers.h"
 #include "editor/PreviewCloser.h"
+#include "support/DialogAnswers.h"
+#include "support/MainFormDriver.h"
 
 #include "capture/Capturer.h"
-#include "capture/FrameGeometry.h"
 #include "capture/MainForm.h"
+#include "dialogs/I18nModule.h"
 #include "gif/GifImage.h"
-#include "shell/I18nModule.h"
+#include "processing/FrameGeometry.h"
 #include "shell/ProgramConfig.h"
 
 #include <QAction>
@@ -68,7 +68,7 @@ private Q_SLOTS:
 
         QVERIFY(form.Capturer());
         QVERIFY(!form.Capturer()->IsRunning());
-        const TCapturer::TBitmapList& frames = form.Capturer()->BitmapList();
+        const TFrameStore& frames = form.Capturer()->BitmapList();
         QVERIFY2(frames.size() >= 6 && frames.size() <= 12, qPrintable(QString::number(frames.size())));
         const QImage expected = ExpectedFrame(QRect(127, 97, 237, 186), QPoint(60, 40), QRect(0, 0, 1280, 1024));
         for (const QImage& frame : frames)
@@ -120,7 +120,8 @@ private Q_SLOTS:
         QCOMPARE(form.Capturer()->CaptureNum(), counted.toInt());
         Trigger(form, "PauseCaptureAction");
         QTRY_VERIFY(Counter(form).toInt() > counted.toInt());
-        form.close();
+        TDialogAnswers discard({QMessageBox::Yes});
+        QVERIFY(form.close());
     }
 
     void nextCaptureReplacesTheLast()
@@ -136,7 +137,8 @@ private Q_SLOTS:
         Trigger(form, "StartCaptureAction");
         QVERIFY(first.isNull());
         QTRY_COMPARE(form.Capturer()->CaptureNum(), 1);
-        form.close();
+        TDialogAnswers discard({QMessageBox::Yes});
+        QVERIFY(form.close());
     }
 
     // A screen that cannot be recorded, from the start or after some frames: F8 ends in the idle state with a
@@ -218,13 +220,16 @@ private Q_SLOTS:
         QTest::keyClick(&form, Qt::Key_F8);
         QVERIFY(form.IsCapturing());
         QTRY_VERIFY(form.Capturer()->CaptureNum() >= 1);
-        form.close();
+        TDialogAnswers discard({QMessageBox::Yes});
+        QVERIFY(form.close());
         I18nModule = nullptr;
     }
 
     // The close handler must never wait for a thread that waits for the main thread.
     void closingDuringCaptureNeverHangs()
     {
+        // A recording that has frames asks before it goes: Yes, whenever it comes.
+        const TDialogHook discard([](const TDialogRequest&) { return QMessageBox::Yes; });
         for (int round = 0; round < 15; ++round) {
             auto form = std::make_unique<TMainForm>();
             form->show();

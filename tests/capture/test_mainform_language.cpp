@@ -1,36 +1,22 @@
-#include "MainFormDriver.h"
+#include "support/MainFormDriver.h"
+#include "support/UrlCatcher.h"
 
 #include "capture/MainForm.h"
 #include "capture/ProcessForm.h"
-#include "dialogs/DialogAnswers.h"
 #include "dialogs/HelpWindow.h"
-#include "shell/CatalogCheck.h"
-#include "shell/I18nModule.h"
+#include "dialogs/I18nModule.h"
 #include "shell/ProgramConfig.h"
+#include "support/CatalogCheck.h"
+#include "support/DialogAnswers.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <memory>
-
-// Takes the addresses handed to the desktop, so that no browser starts.
-class TUrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    TUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open"); }
-    ~TUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QList<QUrl> Urls;
-
-public Q_SLOTS:
-    void Open(const QUrl& url) { Urls << url; }
-};
 
 // The real frame window with the shipped catalog.
 class TestMainFormLanguage : public QObject
@@ -80,7 +66,7 @@ private Q_SLOTS:
     void helpAndSupport()
     {
         ProgramSettings.ProgramFirstRun = false;
-        TUrlCatcher web;
+        TUrlCatcher web({QStringLiteral("https")}); // so that no browser starts
         TDialogAnswers noBox;
         FForm->show();
         QCOMPARE(HelpPage(), QStringLiteral("es-ES.html"));
@@ -95,11 +81,11 @@ private Q_SLOTS:
         QTest::keyClick(FForm.get(), Qt::Key_F1);
         QCOMPARE(HelpPage(), QStringLiteral("en-US.html"));
 
-        QVERIFY(web.Urls.isEmpty());
+        QVERIFY(web.Opened.isEmpty());
         TMainFormDriver(*FForm).Trigger("SupportAction");
-        QCOMPARE(web.Urls.size(), 1);
-        QCOMPARE(web.Urls[0].path(), QStringLiteral("/support"));
-        QCOMPARE(web.Urls[0].scheme(), QStringLiteral("https"));
+        QCOMPARE(web.Opened.size(), 1);
+        QCOMPARE(web.Opened[0].path(), QStringLiteral("/support"));
+        QCOMPARE(web.Opened[0].scheme(), QStringLiteral("https"));
     }
 
     // Every text of the window has translations, and every translation of the window reaches a text.

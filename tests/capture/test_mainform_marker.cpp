@@ -1,9 +1,9 @@
 // The frame window as it paints itself, marker on or off, laid on a busy monitor picture: the opening
 // finder must find its opening exactly when the marker is on, and nothing when it is off.
-#include "processing/OpeningScene.h"
+#include "support/OpeningScene.h"
 
-#include "capture/FrameGeometry.h"
 #include "capture/MainForm.h"
+#include "processing/FrameGeometry.h"
 #include "processing/OpeningFinder.h"
 #include "shell/ProgramConfig.h"
 

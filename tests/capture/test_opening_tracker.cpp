@@ -1,8 +1,8 @@
 // Following the frame window's opening through a monitor stream's pictures: the frame cut where the
 // window is, one size for the whole recording, the frame before repeated while the opening is hidden.
 
-#include "platform/OpeningTracker.h"
-#include "processing/OpeningScene.h"
+#include "capture/OpeningTracker.h"
+#include "support/OpeningScene.h"
 
 #include <QGuiApplication>
 #include <QTest>

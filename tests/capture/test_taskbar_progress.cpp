@@ -1,6 +1,6 @@
 // The taskbar progress object against a service that records what reaches the taskbar.
-#include "RecordingTaskbarService.h"
-#include "capture/TaskBarProgress.h"
+#include "helpers/TaskBarProgress.h"
+#include "support/RecordingTaskbarService.h"
 
 #include <QGuiApplication>
 #include <QTest>

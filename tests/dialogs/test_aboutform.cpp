@@ -1,15 +1,15 @@
-#include "DialogAnswers.h"
+#include "ProgramVersion.h"
 #include "capture/MainForm.h"
-#include "capture/MainFormDriver.h"
 #include "dialogs/AboutForm.h"
-#include "shell/CatalogCheck.h"
-#include "shell/I18nModule.h"
+#include "dialogs/I18nModule.h"
+#include "dialogs/ProgramWeb.h"
 #include "shell/ProgramConfig.h"
-#include "shell/ProgramWeb.h"
-#include "shell/Version.h"
+#include "support/CatalogCheck.h"
+#include "support/DialogAnswers.h"
+#include "support/MainFormDriver.h"
+#include "support/UrlCatcher.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
@@ -25,37 +25,8 @@
 
 namespace {
 
-// Takes the addresses the program hands to the desktop, so nothing real opens. With Refuse set, the
-// desktop is told of a handler it cannot call, which is how openUrl comes to report a failure.
-class TUrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit TUrlCatcher(bool refuse)
-    {
-        for (const QString& scheme : FSchemes)
-            QDesktopServices::setUrlHandler(scheme, this, refuse ? "NoSuchSlot" : "Open");
-    }
-    ~TUrlCatcher() override
-    {
-        for (const QString& scheme : FSchemes)
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-    QList<QUrl> Opened;
-
-public Q_SLOTS:
-    void Open(const QUrl& url) { Opened.append(url); }
-
-private:
-    const QStringList FSchemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")};
-};
-
-// The warning Qt gives for each refused address.
-void ExpectRefusal()
-{
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("NoSuchSlot")));
-}
+// What the dialog's links hand to the desktop.
+const QStringList LinkSchemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")};
 
 } // namespace
 
@@ -186,11 +157,11 @@ private Q_SLOTS:
         QVERIFY(label);
         QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
 
-        TUrlCatcher catcher(refused);
+        TUrlCatcher catcher(LinkSchemes, refused ? TUrlCatcher::Refuse : TUrlCatcher::Catch);
         QList<TDialogAnswers::TAnswer> answers(boxes, QMessageBox::Ok);
         TDialogAnswers boxesSeen(answers);
         if (refused)
-            ExpectRefusal();
+            TUrlCatcher::ExpectRefusal();
         QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
 
         QVERIFY(!FForm->isVisible());
@@ -283,9 +254,9 @@ private Q_SLOTS:
     {
         UseModule(QStringLiteral("es-ES"));
         ShowForm();
-        TUrlCatcher catcher(true);
+        TUrlCatcher catcher(LinkSchemes, TUrlCatcher::Refuse);
         TDialogAnswers answers({QMessageBox::Ok});
-        ExpectRefusal();
+        TUrlCatcher::ExpectRefusal();
         FForm->EmailLabelClick();
         QVERIFY(!FForm->isVisible());
         QVERIFY2(answers.Texts().value(0).startsWith(QStringLiteral("Lo sentimos, se produjo un error: \"")),

@@ -1,6 +1,6 @@
-#include "DialogAnswers.h"
 #include "dialogs/Dialogs.h"
-#include "shell/I18nFixture.h"
+#include "support/DialogAnswers.h"
+#include "support/I18nFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "dialogs/DialogAnswers.h"
-#include "shell/I18nFixture.h"
+#include "support/DialogAnswers.h"
+#include "support/I18nFixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,10 +1,10 @@
 #include "capture/MainForm.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/I18nModule.h"
 #include "dialogs/OptionsForm.h"
 #include "dialogs/SpinEdit.h"
-#include "shell/CatalogCheck.h"
-#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
+#include "support/CatalogCheck.h"
 
 #include <QAction>
 #include <QCheckBox>

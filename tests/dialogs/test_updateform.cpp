@@ -1,18 +1,18 @@
-#include "DialogAnswers.h"
 #include "HttpsTestServer.h"
 #include "TestPki.h"
 #include "capture/MainForm.h"
-#include "capture/MainFormDriver.h"
-#include "capture/RecordingTaskbarService.h"
+#include "dialogs/I18nModule.h"
 #include "dialogs/UpdateAnnouncement.h"
 #include "dialogs/UpdateForm.h"
-#include "shell/CatalogCheck.h"
-#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
+#include "support/CatalogCheck.h"
+#include "support/DialogAnswers.h"
+#include "support/MainFormDriver.h"
+#include "support/RecordingTaskbarService.h"
+#include "support/UrlCatcher.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -50,26 +50,6 @@ const QString Canceled = ErrorStart + QStringLiteral("Operation canceled\"");
 
 // Set in the child process that runs a test under a file size limit.
 const char* const FileSizeLimitVariable = "FENNICK_TEST_FILE_SIZE_LIMIT";
-
-// Takes the files the program hands to the desktop, so no package installer starts. With Refuse set, the
-// desktop is told of a handler it cannot call, which is how opening comes to fail.
-class TFileOpener : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit TFileOpener(bool refuse)
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, refuse ? "NoSuchSlot" : "Open");
-        if (refuse)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("NoSuchSlot")));
-    }
-    ~TFileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> Opened;
-
-public Q_SLOTS:
-    void Open(const QUrl& url) { Opened.append(url); }
-};
 
 // Every status the label is given: the label carries the whole text as its tooltip, also when it is cut.
 class TStatusRecorder : public QObject
@@ -412,7 +392,10 @@ private Q_SLOTS:
             old.write("an older installer");
         }
 
-        TFileOpener opener(openerRefuses);
+        // Takes the installer the program hands to the desktop, so no package installer starts; or refuses it.
+        TUrlCatcher opener({QStringLiteral("file")}, openerRefuses ? TUrlCatcher::Refuse : TUrlCatcher::Catch);
+        if (openerRefuses)
+            TUrlCatcher::ExpectRefusal();
         QList<TDialogAnswers::TAnswer> given{QMessageBox::Yes};
         given += QList<TDialogAnswers::TAnswer>(boxes.size() - 1, ConfirmWith(runAnswer));
         TDialogAnswers answers(given);

@@ -1,7 +1,7 @@
 #include "ProgramDriver.h"
-#include "capture/FrameGeometry.h"
+#include "processing/FrameGeometry.h"
 
-#include "gif/GifDecode.h"
+#include "support/GifDecode.h"
 
 #include <QDir>
 #include <QElapsedTimer>

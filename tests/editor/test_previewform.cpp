@@ -1,7 +1,7 @@
 #include "EditorFixture.h"
-#include "dialogs/DialogAnswers.h"
-#include "gif/GifDecode.h"
 #include "helpers/SysUtils.h"
+#include "support/DialogAnswers.h"
+#include "support/GifDecode.h"
 
 #include <QGroupBox>
 #include <QLabel>

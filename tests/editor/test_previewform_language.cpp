@@ -1,10 +1,10 @@
 #include "EditorFixture.h"
-#include "dialogs/DialogAnswers.h"
+#include "dialogs/I18nModule.h"
 #include "editor/SaveForm.h"
 #include "helpers/SysUtils.h"
-#include "shell/CatalogCheck.h"
-#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
+#include "support/CatalogCheck.h"
+#include "support/DialogAnswers.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "../capture/RecordingTaskbarService.h"
 #include "EditorFixture.h"
-#include "dialogs/DialogAnswers.h"
+#include "ProgramVersion.h"
 #include "editor/SaveForm.h"
-#include "gif/GifDecode.h"
 #include "shell/ProgramConfig.h"
-#include "shell/Version.h"
+#include "support/DialogAnswers.h"
+#include "support/GifDecode.h"
+#include "support/RecordingTaskbarService.h"
 
 #include <QCheckBox>
 #include <QDir>

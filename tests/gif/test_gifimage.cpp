@@ -1,4 +1,4 @@
-#include "GifDecode.h"
+#include "support/GifDecode.h"
 
 #include "gif/GifImage.h"
 #include "gif/GifNearest.h"

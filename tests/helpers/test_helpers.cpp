@@ -1,7 +1,7 @@
 #include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
+#include "support/UrlCatcher.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -10,17 +10,6 @@
 #include <QUrl>
 
 #include <limits>
-
-// Takes the place of the desktop for the schemes it is registered for.
-class TUrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> Opened;
-
-public Q_SLOTS:
-    void Open(const QUrl& url) { Opened.append(url); }
-};
 
 class TestHelpers : public QObject
 {
@@ -215,14 +204,9 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(dir.path()));
         path.replace(QLatin1String("<dir>"), dir.path());
 
-        TUrlRecorder recorder;
-        const QStringList schemes{"http", "https", "mailto", "file"};
-        for (const QString& scheme : schemes)
-            QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
+        TUrlCatcher recorder({"http", "https", "mailto", "file"});
         QString error;
         const bool opened = TSysUtils::ShellOpen(path, &error);
-        for (const QString& scheme : schemes)
-            QDesktopServices::unsetUrlHandler(scheme);
         QDir::setCurrent(previous);
 
         if (opens == u"none") {

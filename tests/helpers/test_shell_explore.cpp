@@ -1,11 +1,11 @@
 // ShellExplore against a stand-in file manager on a private session bus.
 #include "helpers/SysUtils.h"
+#include "support/UrlCatcher.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusError>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -43,16 +43,6 @@ public Q_SLOTS:
 private:
     mutable QMutex FMutex;
     QList<QStringList> FCalls;
-};
-
-// Takes the place of the desktop for file addresses.
-class TFolderOpenRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> Opened;
-public Q_SLOTS:
-    void Open(const QUrl& url) { Opened.append(url); }
 };
 
 class TestShellExplore : public QObject
@@ -145,10 +135,8 @@ private Q_SLOTS:
 
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
-        TFolderOpenRecorder recorder;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "Open");
+        TUrlCatcher recorder({QStringLiteral("file")});
         const bool explored = TSysUtils::ShellExplore(item);
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QDir::setCurrent(previous);
         names->unregisterService(FService);
 

@@ -1,8 +1,8 @@
 // The process, shell and folder operations of TSysUtils, with small shell scripts standing in for programs.
 #include "helpers/SysUtils.h"
+#include "support/UrlCatcher.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,16 +40,6 @@ QByteArray RecordArguments(const QString& out)
 }
 
 } // namespace
-
-// Takes the place of the desktop for file addresses.
-class TFileOpenRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> Opened;
-public Q_SLOTS:
-    void Open(const QUrl& url) { Opened.append(url); }
-};
 
 class TestSysUtilsProcess : public QObject
 {
@@ -247,10 +237,8 @@ private Q_SLOTS:
         qputenv("PATH", QFile::encodeName(At("bin")) + ':' + FPath);
         file.replace("<dir>", FDir.path());
 
-        TFileOpenRecorder recorder;
-        QDesktopServices::setUrlHandler("file", &recorder, "Open");
+        TUrlCatcher recorder({"file"});
         const bool ran = TSysUtils::ShellExec(file, arguments);
-        QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(ran, result);
         if (outcome.startsWith("ran:")) {
             QCOMPARE(QString::fromUtf8(ReadWhenThere(out)), outcome.mid(4));

@@ -1,4 +1,4 @@
-#include "processing/OpeningScene.h"
+#include "support/OpeningScene.h"
 
 #include "processing/OpeningFinder.h"
 

@@ -1,5 +1,5 @@
-#include "CatalogCheck.h"
-#include "I18nFixture.h"
+#include "support/CatalogCheck.h"
+#include "support/I18nFixture.h"
 
 #include <QApplication>
 #include <QFont>

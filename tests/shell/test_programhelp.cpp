@@ -1,41 +1,22 @@
-#include "I18nFixture.h"
-#include "dialogs/DialogAnswers.h"
+#include "ProgramVersion.h"
 #include "dialogs/HelpWindow.h"
-#include "shell/CatalogCheck.h"
+#include "dialogs/ProgramHelp.h"
+#include "dialogs/ProgramWeb.h"
 #include "shell/ProgramConfig.h"
-#include "shell/ProgramHelp.h"
-#include "shell/ProgramWeb.h"
-#include "shell/Version.h"
+#include "support/CatalogCheck.h"
+#include "support/DialogAnswers.h"
+#include "support/I18nFixture.h"
+#include "support/UrlCatcher.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QListWidget>
 #include <QTest>
 #include <QTextBrowser>
 
-// Takes the addresses the program hands to the desktop, so that nothing real opens.
-class TUrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    TUrlCatcher()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
-        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "Open");
-    }
-    ~TUrlCatcher() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-    }
-    QList<QUrl> Urls;
-
-public Q_SLOTS:
-    void Open(const QUrl& url) { Urls << url; }
-};
+// What the program hands to the desktop here: web pages and e-mail addresses.
+const QStringList WebSchemes{QStringLiteral("https"), QStringLiteral("mailto")};
 
 class TestProgramHelp : public QObject
 {
@@ -163,7 +144,7 @@ private Q_SLOTS:
         fixture.MakeModule(language);
         InstallHelp(fixture, QStringLiteral("fennick.qch"));
         TDialogAnswers noBox;
-        TUrlCatcher web;
+        TUrlCatcher web(WebSchemes);
 
         QVERIFY(TProgramHelp::Open(fixture.ExecutablePath()));
         THelpWindow* window = OpenHelpWindow();
@@ -174,7 +155,7 @@ private Q_SLOTS:
         // The page itself was read out of the file, not just addressed.
         QCOMPARE(window->Browser()->documentTitle(), title);
         QVERIFY(window->Browser()->toPlainText().contains(QLatin1String("F8")));
-        QVERIFY(web.Urls.isEmpty());
+        QVERIFY(web.Opened.isEmpty());
     }
 
     // Every page's pictures are inside the file: a picture the browser cannot load would be drawn as a
@@ -309,11 +290,11 @@ private Q_SLOTS:
         fixture.WriteCatalog(QStringLiteral("fennick.i18n"), ShippedCatalog());
         TI18nModule* module = fixture.MakeModule(culture);
         ProgramSettings.Language = setting;
-        TUrlCatcher web;
+        TUrlCatcher web(WebSchemes);
         int urlsWhileBoxShown = -1;
         {
             TDialogAnswers answers({[&](const TDialogRequest&) {
-                urlsWhileBoxShown = int(web.Urls.size());
+                urlsWhileBoxShown = int(web.Opened.size());
                 return QMessageBox::Ok;
             }});
             module->OpenProgramHelp();
@@ -322,7 +303,7 @@ private Q_SLOTS:
             QCOMPARE(answers.Seen[0].Text, message);
         }
         QCOMPARE(urlsWhileBoxShown, 0);
-        QCOMPARE(web.Urls, QList<QUrl>{QUrl(url)});
+        QCOMPARE(web.Opened, QList<QUrl>{QUrl(url)});
         QVERIFY(!OpenHelpWindow());
     }
 
@@ -331,12 +312,12 @@ private Q_SLOTS:
         TI18nFixture fixture;
         TI18nModule* module = fixture.MakeModule(QStringLiteral("es-ES"));
         InstallHelp(fixture, QStringLiteral("fennick.qch"));
-        TUrlCatcher web;
+        TUrlCatcher web(WebSchemes);
         TDialogAnswers noBox;
         module->OpenProgramHelp();
         QVERIFY(OpenHelpWindow());
         QCOMPARE(OpenHelpWindow()->CurrentPage().fileName(), QStringLiteral("es-ES.html"));
-        QVERIFY(web.Urls.isEmpty());
+        QVERIFY(web.Opened.isEmpty());
     }
 
     // When the web page cannot be opened either, a second box says which address failed.
@@ -344,11 +325,10 @@ private Q_SLOTS:
     {
         TI18nFixture fixture;
         TI18nModule* module = fixture.MakeModule(QStringLiteral("en-US"));
-        // A handler without the named slot: the desktop refuses every https address.
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "NoSuchSlot");
+        // The desktop refuses every https address.
+        TUrlCatcher web({QStringLiteral("https")}, TUrlCatcher::Refuse);
         TDialogAnswers answers({QMessageBox::Ok, QMessageBox::Ok});
         module->OpenProgramHelp();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(answers.Seen.size(), 2);
         QCOMPARE(answers.Seen[1].Kind, TDialogKind::Error);
         QVERIFY2(answers.Seen[1].Text.contains(ProgramVersion::WebAddress), qPrintable(answers.Seen[1].Text));
@@ -378,26 +358,26 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QString, url);
         ProgramSettings.Language = language;
-        TUrlCatcher web;
+        TUrlCatcher web(WebSchemes);
         TDialogAnswers noBox;
         QVERIFY(TProgramWeb::OpenWeb(format));
-        QCOMPARE(web.Urls, QList<QUrl>{QUrl(url)});
+        QCOMPARE(web.Opened, QList<QUrl>{QUrl(url)});
     }
 
     void shippedAddresses()
     {
-        TUrlCatcher web;
+        TUrlCatcher web(WebSchemes);
         TDialogAnswers noBox;
         ProgramSettings.Language = QStringLiteral("es-ES");
         QVERIFY(TProgramWeb::OpenWeb());
         QVERIFY(TProgramWeb::OpenForum());
-        QCOMPARE(web.Urls.size(), 2);
-        for (const QUrl& url : std::as_const(web.Urls)) {
+        QCOMPARE(web.Opened.size(), 2);
+        for (const QUrl& url : std::as_const(web.Opened)) {
             QCOMPARE(url.scheme(), QStringLiteral("https"));
             QCOMPARE(url.host(), ProgramVersion::WebDomain);
         }
-        QCOMPARE(web.Urls[0].path(), QStringLiteral("/es/"));
-        QCOMPARE(web.Urls[1].path(), QStringLiteral("/support"));
+        QCOMPARE(web.Opened[0].path(), QStringLiteral("/es/"));
+        QCOMPARE(web.Opened[1].path(), QStringLiteral("/support"));
         QVERIFY(!TProgramWeb::ProgramEmail().contains(u':'));
         QVERIFY(TProgramWeb::ProgramEmail().endsWith(ProgramVersion::WebDomain));
         QVERIFY(TProgramWeb::ProgramLegalNotice().startsWith(u'©'));

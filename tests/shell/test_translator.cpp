@@ -1,4 +1,4 @@
-#include "I18nFixture.h"
+#include "support/I18nFixture.h"
 
 #include <QAction>
 #include <QApplication>

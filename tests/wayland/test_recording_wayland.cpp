@@ -5,8 +5,8 @@
 // xcb) is the window system the program runs on; this driver itself runs on Wayland.
 #include "SwayDriver.h"
 
-#include "capture/FrameGeometry.h"
-#include "gif/GifDecode.h"
+#include "processing/FrameGeometry.h"
+#include "support/GifDecode.h"
 
 #include <QDir>
 #include <QElapsedTimer>

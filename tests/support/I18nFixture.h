@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/I18nModule.h"
+#include "dialogs/I18nModule.h"
 
 #include <QDir>
 #include <QFile>
