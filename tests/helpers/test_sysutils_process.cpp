@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -145,11 +148,61 @@ private Q_SLOTS:
         QVERIFY2(group != ::getpgrp(), fields[2].constData());
     }
 
+    void execCmdOfNoProgram_data()
+    {
+        QTest::addColumn<QString>("command"); // <dir> is the temporary folder, with "plain": a script not executable
+        QTest::addColumn<bool>("wait");
+        for (const bool wait : {true, false}) {
+            const char* how = wait ? "waiting" : "not waiting";
+            QTest::addRow("no such path, %s", how) << "/nonexistent/fennick-program --flag" << wait;
+            QTest::addRow("name on no PATH, %s", how) << "fennick-no-such-tool" << wait;
+            QTest::addRow("script not executable, %s", how) << "\"<dir>/plain\" --flag" << wait;
+            QTest::addRow("a folder, %s", how) << "\"<dir>\"" << wait;
+            QTest::addRow("empty command line, %s", how) << "" << wait;
+            QTest::addRow("blank command line, %s", how) << "   " << wait;
+        }
+    }
+
+    // A process that cannot be made is ignored: the call comes back without an exception and without a word
+    // on our output, our error or the log, and nothing runs in the program's place (no shell, no opening).
     void execCmdOfNoProgram()
     {
-        TSysUtils::ExecCmd("/nonexistent/fennick-program", true);
-        TSysUtils::ExecCmd("/nonexistent/fennick-program", false);
-        TSysUtils::ExecCmd("", true);
+        QFETCH(QString, command);
+        QFETCH(bool, wait);
+        WriteScript(At("plain"), "touch '" + QFile::encodeName(At("ran")) + "'");
+        QVERIFY(QFile::setPermissions(At("plain"), QFile::ReadOwner | QFile::WriteOwner));
+        command.replace("<dir>", FDir.path());
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+
+        // Our standard output and error go to a file while the call runs, and for a moment after a detached
+        // start, so that whatever would run in the program's place has the time to speak.
+        QFile said(At("said"));
+        QVERIFY(said.open(QIODevice::WriteOnly));
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int ourOutput = ::dup(STDOUT_FILENO), ourError = ::dup(STDERR_FILENO);
+        ::dup2(said.handle(), STDOUT_FILENO);
+        ::dup2(said.handle(), STDERR_FILENO);
+        bool threw = false;
+        try {
+            TSysUtils::ExecCmd(command, wait);
+        } catch (...) {
+            threw = true;
+        }
+        if (!wait)
+            QTest::qWait(300);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(ourOutput, STDOUT_FILENO);
+        ::dup2(ourError, STDERR_FILENO);
+        ::close(ourOutput);
+        ::close(ourError);
+        said.close();
+
+        QVERIFY(!threw);
+        QVERIFY(said.open(QIODevice::ReadOnly));
+        QCOMPARE(said.readAll(), QByteArray());
+        QVERIFY(!QFileInfo::exists(At("ran")));
     }
 
     void getDosOutput_data()
