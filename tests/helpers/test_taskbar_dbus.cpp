@@ -1,5 +1,5 @@
 // The taskbar progress as docks see it: launcher-entry signals on a private session bus.
-#include "capture/TaskBarProgress.h"
+#include "helpers/TaskBarProgress.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
