@@ -2,6 +2,7 @@
 // that paints the frame's marker around pictures of its own, placed by the compositor, recorded through
 // the desktop portal and compared with the compositor's own screenshot (grim).
 
+#include "capture/OpeningTracker.h"
 #include "platform/PortalScreenCast.h"
 #include "platform/WaylandScreenSource.h"
 #include "processing/FrameGeometry.h"
@@ -213,6 +214,7 @@ private Q_SLOTS:
         QTest::qWait(300);
 
         TWaylandScreenSource source;
+        source.SetOpeningLocator(std::make_unique<TOpeningTracker>());
         QVERIFY2(source.Open(), qPrintable(source.LastError()));
         const QSize expectedSize(std::floor(TFrameGeometry::HoleRect(FOuter).width() * FScale + 0.3),
                                  std::floor(TFrameGeometry::HoleRect(FOuter).height() * FScale + 0.3));
@@ -277,6 +279,7 @@ private Q_SLOTS:
         QVERIFY(Place(FTitle, {200, 150}));
         QTest::qWait(300);
         TWaylandScreenSource source;
+        source.SetOpeningLocator(std::make_unique<TOpeningTracker>());
         QVERIFY2(source.Open(), qPrintable(source.LastError()));
         const QImage before = Settle(source);
         QVERIFY(source.OpeningSeen());
@@ -309,6 +312,7 @@ private Q_SLOTS:
     void streamEndedLosesTheScreen()
     {
         TWaylandScreenSource source;
+        source.SetOpeningLocator(std::make_unique<TOpeningTracker>());
         QVERIFY2(source.Open(), qPrintable(source.LastError()));
         source.GrabOpening(FOuter, {});
         QVERIFY(source.NodeId() != 0);
@@ -337,6 +341,7 @@ private Q_SLOTS:
     void restoresWithTheToken()
     {
         TWaylandScreenSource source;
+        source.SetOpeningLocator(std::make_unique<TOpeningTracker>());
         QVERIFY2(source.Open(), qPrintable(source.LastError()));
         const QString first = source.RestoreToken();
         source.Close();
@@ -361,6 +366,7 @@ private Q_SLOTS:
         QFETCH(bool, draw);
         QFETCH(uint, mode);
         TWaylandScreenSource source;
+        source.SetOpeningLocator(std::make_unique<TOpeningTracker>());
         source.SetPointerInFrames(draw);
         QVERIFY2(source.Open(), qPrintable(source.LastError()));
         QCOMPARE(source.CursorMode(), mode);

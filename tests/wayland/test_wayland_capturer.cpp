@@ -79,7 +79,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-        const TCapturer::TBitmapList& frames = capturer.BitmapList();
+        const TFrameStore& frames = capturer.BitmapList();
         QVERIFY2(frames.Count() >= 10, qPrintable(QString::number(frames.Count())));
         const QSize hole = TFrameGeometry::HoleRect(window.size()).size();
         QSet<QRgb> colours;
