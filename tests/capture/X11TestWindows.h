@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/Capturer.h"
-#include "capture/FrameGeometry.h"
+#include "processing/FrameGeometry.h"
 
 #include <QImage>
 #include <QPainter>

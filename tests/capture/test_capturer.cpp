@@ -1,7 +1,7 @@
 // The capture thread's own logic against a fake screen: counting, pausing, ending, failing and retrying.
 #include "FakeScreenSource.h"
 #include "capture/Capturer.h"
-#include "capture/FrameGeometry.h"
+#include "processing/FrameGeometry.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -41,7 +41,7 @@ private:
     }
 
     // Frame i was cut from the (i + 1)-th screen copy: no frame lost, none reordered.
-    static void VerifyFramesInOrder(const TCapturer::TBitmapList& frames, int firstCopy = 1)
+    static void VerifyFramesInOrder(const TFrameStore& frames, int firstCopy = 1)
     {
         for (int i = 0; i < frames.size(); ++i)
             QCOMPARE(qRed(frames[i].pixel(0, 0)), (firstCopy + i) % 256);
@@ -94,7 +94,7 @@ private Q_SLOTS:
         QTRY_VERIFY(FSource->Grabs.load() >= seen + 2);
         StopAndWait();
 
-        const TCapturer::TBitmapList& frames = FCapturer->BitmapList();
+        const TFrameStore& frames = FCapturer->BitmapList();
         QCOMPARE(FCapturer->CaptureNum(), frames.size());
         QCOMPARE(label.text(), QString::number(frames.size()));
         QList<int> expected;
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QCOMPARE(FCapturer->FailedFrames(), failed);
 
         // The frames before the failure are kept, those after it follow without a gap in the count.
-        const TCapturer::TBitmapList& frames = FCapturer->BitmapList();
+        const TFrameStore& frames = FCapturer->BitmapList();
         QCOMPARE(FCapturer->CaptureNum(), frames.size());
         QList<int> expected;
         for (int i = 1; i <= frames.size(); ++i)
@@ -283,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(FSource->PointerWanted.load(), drawCursor);
         QCOMPARE(FSource->LogicalSizes().first(), QSize(300, 200));
         QVERIFY(FSource->Rects().isEmpty());
-        const TCapturer::TBitmapList& frames = FCapturer->BitmapList();
+        const TFrameStore& frames = FCapturer->BitmapList();
         QCOMPARE(frames.size(), FSource->Grabs.load());
         VerifyFramesInOrder(frames);
         for (const QImage& frame : frames) {

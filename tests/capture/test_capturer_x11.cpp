@@ -144,7 +144,7 @@ private Q_SLOTS:
         QTest::qWait(1500);
         StopCapturer();
 
-        const TCapturer::TBitmapList& frames = FCapturer->BitmapList();
+        const TFrameStore& frames = FCapturer->BitmapList();
         // About ten frames in a second and a half: one at once, then one per 150 ms at most.
         QVERIFY2(frames.size() >= 6 && frames.size() <= 11, qPrintable(QString::number(frames.size())));
         QList<int> expectedCounts;
@@ -176,7 +176,7 @@ private Q_SLOTS:
 
         const QImage before = ExpectedFrame(TFrameGeometry::HoleRect(small), QPoint(100, 100), FScreen);
         const QImage after = ExpectedFrame(TFrameGeometry::HoleRect(large), QPoint(100, 100), FScreen);
-        const TCapturer::TBitmapList& frames = FCapturer->BitmapList();
+        const TFrameStore& frames = FCapturer->BitmapList();
         QCOMPARE(frames.first().size(), before.size());
         QCOMPARE(frames.last().size(), after.size());
         bool grown = false;

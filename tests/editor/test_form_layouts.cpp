@@ -1,8 +1,8 @@
 #include "EditorFixture.h"
 
 #include "capture/ProcessForm.h"
+#include "dialogs/I18nModule.h"
 #include "editor/SaveForm.h"
-#include "shell/I18nModule.h"
 #include "shell/ProgramConfig.h"
 
 #include <QFile>

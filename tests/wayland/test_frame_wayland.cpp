@@ -5,8 +5,8 @@
 #include "SwayDriver.h"
 
 #include "capture/FrameDragger.h"
-#include "capture/FrameGeometry.h"
 #include "capture/MainForm.h"
+#include "processing/FrameGeometry.h"
 #include "processing/OpeningFinder.h"
 #include "shell/ProgramConfig.h"
 
