@@ -1,7 +1,7 @@
 #include "FakeScreenSource.h"
-#include "MainFormDriver.h"
-#include "dialogs/DialogAnswers.h"
 #include "editor/PreviewCloser.h"
+#include "support/DialogAnswers.h"
+#include "support/MainFormDriver.h"
 
 #include "capture/Capturer.h"
 #include "capture/FrameStore.h"
@@ -325,7 +325,7 @@ private Q_SLOTS:
         ProgramSettings.ProgramUrlOnGif = watermark;
         FForm->SetProcessWhileRecording(true, ahead);
         Record(5, ahead < 0 ? 3 : ahead);
-        const TCapturer::TBitmapList& frames = FForm->Capturer()->BitmapList();
+        const TFrameStore& frames = FForm->Capturer()->BitmapList();
         QCOMPARE(FCloser->OpenedWith, QList<int>{frames.Count()});
 
         TGifImage atStop;
@@ -346,6 +346,8 @@ private Q_SLOTS:
     {
         Trigger("StartCaptureAction");
         QTRY_VERIFY_WITH_TIMEOUT(FForm->Background() && FForm->Background()->Prepared() >= 2, 10000);
+        // Frames were taken: the window asks before it drops them.
+        TDialogAnswers discard({QMessageBox::Yes});
         FForm->close();
         QVERIFY(!FForm->isVisible());
         QVERIFY(!FForm->Capturer());

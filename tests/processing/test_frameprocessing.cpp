@@ -1,7 +1,7 @@
-#include "gif/GifDecode.h"
 #include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
 #include "processing/FrameTransforms.h"
+#include "support/GifDecode.h"
 
 #include <QBuffer>
 #include <QPainter>

@@ -1,9 +1,9 @@
 // The pipeline fed while recording and drained at Stop gives the same animation, byte for byte, as processing
 // every frame at Stop.
 #include "capture/FrameStore.h"
-#include "gif/GifDecode.h"
 #include "processing/FramePipeline.h"
 #include "processing/FrameTransforms.h"
+#include "support/GifDecode.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
