@@ -63,16 +63,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     CreateControls();
     FDragger = new TFrameDragger(this);
     // The pop-up menu shows the actions themselves, so their captions are the menu's too.
-    Translator =
-        new TTranslator(this, QStringLiteral("MainForm"),
-                        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
-                         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
-                         QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("StartCaptureAction.Caption"),
-                         QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
-                         QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
-                        {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame,
-                         MainFormText::CannotRecord, MainFormText::RecordingStopped, MainFormText::FramesKept,
-                         MainFormText::PortalHint, MainFormText::OutOfRoom, MainFormText::DiscardRecording});
+    Translator = new TTranslator(
+        this, QStringLiteral("MainForm"),
+        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
+         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
+         QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("StartCaptureAction.Caption"),
+         QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
+         QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
+        {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame, MainFormText::CannotRecord,
+         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::PortalHint, MainFormText::OutOfRoom,
+         MainFormText::DiscardRecording, MainFormText::FramesRepeated});
     // The application's quit closes every window; this one must know that its close is one of them.
     QCoreApplication::instance()->installEventFilter(this);
 

@@ -88,6 +88,7 @@ public:
     void ShowProgress();
     void AddRemainingFrames();
     void Finish();
+    void ReportRepeatedFrames();
     void OpenEditor();
 
 private:
@@ -198,6 +199,18 @@ void TMainForm::TCaptureProcessing::Finish()
     FFinished = true;
 }
 
+void TMainForm::TCaptureProcessing::ReportRepeatedFrames()
+{
+    if (FForm.FAbortCapture || !FForm.FCapturer)
+        return;
+    // A frame the disk could not give back was replaced by its neighbour; the recording stands, but the
+    // user should know where it may jump.
+    const int repeated = FForm.FCapturer->BitmapList().RepeatedFrames();
+    if (repeated > 0)
+        TDialogs::ShowMessage(
+            TStrUtils::FillPlaces(FForm.Translator->GetText(MainFormText::FramesRepeated), {repeated}));
+}
+
 void TMainForm::TCaptureProcessing::OpenEditor()
 {
     // After a cancel, or when the frame window closed meanwhile, nothing opens.
@@ -221,5 +234,6 @@ void TMainForm::ProcessCapture()
     processing.ShowProgress();
     processing.AddRemainingFrames();
     processing.Finish();
+    processing.ReportRepeatedFrames();
     processing.OpenEditor();
 }

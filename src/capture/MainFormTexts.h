@@ -22,5 +22,7 @@ inline const QString PortalHint =
                    "本桌面的后端) 和 PipeWire 进行: 请确认它们已安装, 并在桌面询问时允许共享屏幕.");
 // Asked when the window closes while a recording that has frames runs or is paused.
 inline const QString DiscardRecording = QStringLiteral("放弃正在进行的录制吗?");
+// Shown after the processing when frames spilled to the disk could not be read back.
+inline const QString FramesRepeated = QStringLiteral("%d 帧无法从磁盘读回, 已用相邻的帧代替.");
 
 } // namespace MainFormText
