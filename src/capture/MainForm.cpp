@@ -76,7 +76,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     // The application's quit closes every window; this one must know that its close is one of them.
     QCoreApplication::instance()->installEventFilter(this);
 
-    // FormCreate
+    FormCreate();
+}
+
+void TMainForm::FormCreate()
+{
     FIsCapturing = false;
     FAbortCapture = false;
     FLastCapture = std::make_unique<TGifImage>();

@@ -79,6 +79,8 @@ protected:
 private:
     void CreateActions();
     void CreateControls();
+    // Once the controls and the translator exist: an idle window with its opening, no caption, and its layout.
+    void FormCreate();
     void LayoutControls();
     void UpdateActions();
     void SetFormColor(const QColor& color);

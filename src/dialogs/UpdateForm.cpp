@@ -86,7 +86,11 @@ TUpdateForm::TUpdateForm(QWidget* owner, std::shared_ptr<TTaskbarService> taskba
 
     RequestApplicationEnd = [] { QCoreApplication::exit(0); };
 
-    // FormCreate
+    FormCreate(owner);
+}
+
+void TUpdateForm::FormCreate(QWidget* owner)
+{
     FIsDownloading = false;
     FCancelOperation = false;
     const quintptr handle = owner ? static_cast<quintptr>(owner->window()->winId()) : 0;
@@ -191,7 +195,7 @@ void TUpdateForm::reject()
 
 void TUpdateForm::closeEvent(QCloseEvent* event)
 {
-    // FormCloseQuery: closing is allowed, but an operation under way ends first and then closes the dialog.
+    // Closing is allowed, but an operation under way ends first and then closes the dialog.
     FCancelOperation = true;
     if (FReplyInFlight)
         FReplyInFlight->abort();
@@ -206,7 +210,7 @@ void TUpdateForm::done(int result)
     if (FOperationRunning)
         return;
     QDialog::done(result);
-    // FormClose: the taskbar button carries no progress of this dialog any more.
+    // Closed: the taskbar button carries no progress of this dialog any more.
     FTaskbarProgress.reset();
 }
 

@@ -139,6 +139,9 @@ private:
     // A code text through the translator, its places filled.
     QString Text(const QString& code, const QList<qint64>& numbers, const QStringList& texts = {}) const;
     void PrepareTransport();
+    // Once the controls and the translator exist: no operation under way, the taskbar progress for the owner's
+    // window, the focus on Go.
+    void FormCreate(QWidget* owner);
     void ShowProgressText(const QString& text);
 
     std::unique_ptr<Ui::TUpdateForm> FUi;
