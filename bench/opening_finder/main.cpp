@@ -2,7 +2,7 @@
 // over the whole picture (no last place, or the window moved away from it, or not on screen at all).
 // Prints figures; asserts nothing.
 #include "CpuClock.h"
-#include "processing/OpeningScene.h"
+#include "support/OpeningScene.h"
 
 #include "processing/OpeningFinder.h"
 

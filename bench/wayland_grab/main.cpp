@@ -3,7 +3,7 @@
 // picture came, and what PipeWire's thread does with every picture it receives (copy it out of the shared
 // buffer). Prints figures; asserts nothing.
 #include "CpuClock.h"
-#include "processing/OpeningScene.h"
+#include "support/OpeningScene.h"
 
 #include "capture/OpeningTracker.h"
 
