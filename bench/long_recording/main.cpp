@@ -157,60 +157,51 @@ int Codecs(const TReplaySource& source)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// What the command line asks for.
+struct TRun
 {
-    QGuiApplication app(argc, argv); // the watermark draws text
-    int frames = 4000;
-    int pacedMs = 0;
-    bool list = false;
-    bool background = false;
-    bool codecs = false;
-    int threads = QThread::idealThreadCount();
-    QString dir;
-    const QStringList args = app.arguments();
+    int Frames = 4000;
+    int PacedMs = 0;
+    bool List = false;
+    bool Background = false;
+    bool Codecs = false;
+    int Threads = QThread::idealThreadCount();
+    QString Dir;
+};
+
+TRun ParseArguments(const QStringList& args)
+{
+    TRun run;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--frames") && i + 1 < args.size())
-            frames = args[++i].toInt();
+            run.Frames = args[++i].toInt();
         else if (args[i] == QLatin1String("--paced") && i + 1 < args.size())
-            pacedMs = args[++i].toInt();
+            run.PacedMs = args[++i].toInt();
         else if (args[i] == QLatin1String("--threads") && i + 1 < args.size())
-            threads = args[++i].toInt();
+            run.Threads = args[++i].toInt();
         else if (args[i] == QLatin1String("--list"))
-            list = true;
+            run.List = true;
         else if (args[i] == QLatin1String("--background"))
-            background = true;
+            run.Background = true;
         else if (args[i] == QLatin1String("--codecs"))
-            codecs = true;
+            run.Codecs = true;
         else
-            dir = args[i];
+            run.Dir = args[i];
     }
-    const TReplaySource source(dir);
-    if (source.Count() == 0) {
-        std::fprintf(stderr, "no PNG frames in %s\n", qPrintable(dir));
-        return 1;
-    }
-    if (codecs)
-        return Codecs(source);
+    return run;
+}
 
-    const qint64 sourceKb = StatusKb("VmRSS:");
-    TFrameStore::TOptions options;
-    options.SpillFolder = QDir::tempPath() + QStringLiteral("/fennick-bench-spill");
-    std::unique_ptr<TFrameStore> store = list ? nullptr : std::make_unique<TFrameStore>(options);
-    QList<QImage> bitmaps;
-    const TCaptureSettings settings; // the defaults: 70 %, watermark
-    // Fed while recording, drained at Stop.
-    std::unique_ptr<TFramePipeline> processing =
-        store && background ? std::make_unique<TFramePipeline>(*store, settings, 96.0) : nullptr;
-
-    // The capture loop: a copy of the screen into memory made ready beforehand, then the handover.
+// The capture loop: a copy of the screen into memory made ready beforehand, then the handover. Returns the
+// handover's cost a frame (sorted) and the recording's seconds.
+std::vector<qint64> Record(const TRun& run, const TReplaySource& source, TFrameStore* store, QList<QImage>& bitmaps,
+                           double& seconds)
+{
     std::vector<qint64> cost;
-    cost.reserve(size_t(frames));
+    cost.reserve(size_t(run.Frames));
     QImage next;
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < run.Frames; ++i) {
         source.Grab(i, next);
         QElapsedTimer timer;
         timer.start();
@@ -221,55 +212,93 @@ int main(int argc, char* argv[])
         cost.push_back(timer.nsecsElapsed());
         next = QImage(source.Size(), QImage::Format_BGR888);
         std::memset(next.bits(), 0, size_t(next.sizeInBytes())); // as the capturer does while it sleeps
-        if (pacedMs > 0) {
-            const qint64 due = qint64(i + 1) * pacedMs;
+        if (run.PacedMs > 0) {
+            const qint64 due = qint64(i + 1) * run.PacedMs;
             if (const qint64 wait = due - clock.elapsed(); wait > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         }
     }
-    const double recordSeconds = double(clock.nsecsElapsed()) / 1e9;
+    seconds = double(clock.nsecsElapsed()) / 1e9;
+    std::sort(cost.begin(), cost.end());
+    return cost;
+}
 
-    // Stop: what the frame window does, up to the animation the editor gets.
+// Stop: what the frame window does, up to the animation the editor gets. Returns how many frames were made
+// while recording.
+int ProcessAtStop(const TRun& run, TFrameStore* store, const QList<QImage>& bitmaps,
+                  std::unique_ptr<TFramePipeline> processing, const TCaptureSettings& settings)
+{
+    TGifImage animation;
+    int first = 0;
+    TBitmapSequence listed(bitmaps);
+    const TFrameSequence& sequence = store ? static_cast<const TFrameSequence&>(*store) : listed;
+    std::unique_ptr<TFramePipeline> pipeline = std::move(processing);
+    if (pipeline)
+        first = pipeline->Drain(settings, 96.0, run.Threads);
+    else
+        pipeline = std::make_unique<TFramePipeline>(sequence, settings, 96.0, run.Threads);
+    for (int i = 0; i < pipeline->Count(); ++i)
+        TFrameProcessing::AddFrame(animation, pipeline->Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
+    return first;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv); // the watermark draws text
+    const TRun run = ParseArguments(app.arguments());
+    const TReplaySource source(run.Dir);
+    if (source.Count() == 0) {
+        std::fprintf(stderr, "no PNG frames in %s\n", qPrintable(run.Dir));
+        return 1;
+    }
+    if (run.Codecs)
+        return Codecs(source);
+
+    const qint64 sourceKb = StatusKb("VmRSS:");
+    TFrameStore::TOptions options;
+    options.SpillFolder = QDir::tempPath() + QStringLiteral("/fennick-bench-spill");
+    std::unique_ptr<TFrameStore> store = run.List ? nullptr : std::make_unique<TFrameStore>(options);
+    QList<QImage> bitmaps;
+    const TCaptureSettings settings; // the defaults: 70 %, watermark
+    // Fed while recording, drained at Stop.
+    std::unique_ptr<TFramePipeline> processing =
+        store && run.Background ? std::make_unique<TFramePipeline>(*store, settings, 96.0) : nullptr;
+
+    double recordSeconds = 0;
+    const std::vector<qint64> cost = Record(run, source, store.get(), bitmaps, recordSeconds);
+
     QElapsedTimer stop;
     stop.start();
-    TGifImage animation;
     int first = 0;
     if (store)
         store->Flush();
-    const bool process = pacedMs > 0 || list; // a Stop-to-editor figure only where it means something
-    if (process) {
-        TBitmapSequence listed(bitmaps);
-        const TFrameSequence& sequence = store ? static_cast<const TFrameSequence&>(*store) : listed;
-        std::unique_ptr<TFramePipeline> pipeline = std::move(processing);
-        if (pipeline)
-            first = pipeline->Drain(settings, 96.0, threads);
-        else
-            pipeline = std::make_unique<TFramePipeline>(sequence, settings, 96.0, threads);
-        for (int i = 0; i < pipeline->Count(); ++i)
-            TFrameProcessing::AddFrame(animation, pipeline->Next(i > 0 ? &animation.Frame(i - 1) : nullptr));
-    }
+    const bool process = run.PacedMs > 0 || run.List; // a Stop-to-editor figure only where it means something
+    if (process)
+        first = ProcessAtStop(run, store.get(), bitmaps, std::move(processing), settings);
     processing.reset();
     const double stopSeconds = double(stop.nsecsElapsed()) / 1e9;
 
-    std::sort(cost.begin(), cost.end());
     const qint64 rawBytes = qint64(source.Frame(0).sizeInBytes());
-    std::printf("%s: %d frames of %d x %d (%.0f KB raw each, %s), %s%s\n", qPrintable(QDir(dir).dirName()), frames,
-                source.Size().width(), source.Size().height(), double(rawBytes) / 1024,
-                pacedMs > 0 ? qPrintable(QStringLiteral("one every %1 ms").arg(pacedMs)) : "unpaced",
-                store ? "frame store" : "raw list", processing || background ? " + processing while recording" : "");
+    std::printf("%s: %d frames of %d x %d (%.0f KB raw each, %s), %s%s\n", qPrintable(QDir(run.Dir).dirName()),
+                run.Frames, source.Size().width(), source.Size().height(), double(rawBytes) / 1024,
+                run.PacedMs > 0 ? qPrintable(QStringLiteral("one every %1 ms").arg(run.PacedMs)) : "unpaced",
+                store ? "frame store" : "raw list", run.Background ? " + processing while recording" : "");
     std::printf("  recording took          %.1f s\n", recordSeconds);
     std::printf("  peak resident memory    %.0f MB (the replay source's own %.0f MB of it)\n", Mb(StatusKb("VmHWM:")),
                 Mb(sourceKb));
     if (store) {
         const qint64 stored = store->MemoryBytes() + store->SpilledBytes();
         std::printf("  stored                  %.1f KB a frame (%.0f x smaller); %.0f MB in memory, %.0f MB spilled\n",
-                    double(stored) / frames / 1024, double(rawBytes) * frames / double(std::max<qint64>(1, stored)),
+                    double(stored) / run.Frames / 1024,
+                    double(rawBytes) * run.Frames / double(std::max<qint64>(1, stored)),
                     double(store->MemoryBytes()) / 1048576, double(store->SpilledBytes()) / 1048576);
     }
     std::printf("  capture side per frame  median %.3f ms, worst %.3f ms (the handover of a copied frame)\n",
                 Ms(cost[cost.size() / 2]), Ms(cost.back()));
     if (process)
         std::printf("  Stop to editor          %.2f s (%d of %d frames made while recording)\n", stopSeconds, first,
-                    frames);
+                    run.Frames);
     return 0;
 }
