@@ -14,7 +14,8 @@ TProgramSettings ProgramSettings;
 namespace {
 
 // Load reads the values in this order, so a load with several wrong values reports the first of them here.
-constexpr std::array<std::size_t, 15> LoadOrder{
+// The values added later come after the first fifteen, whose order stays.
+constexpr std::array<std::size_t, 20> LoadOrder{
     ProgramSettingIndex("ShowHints"),         ProgramSettingIndex("SaveMainFormPos"),
     ProgramSettingIndex("MainFormTop"),       ProgramSettingIndex("MainFormLeft"),
     ProgramSettingIndex("MainFormWidth"),     ProgramSettingIndex("MainFormHeight"),
@@ -22,12 +23,14 @@ constexpr std::array<std::size_t, 15> LoadOrder{
     ProgramSettingIndex("Language"),          ProgramSettingIndex("DrawCursorOnGif"),
     ProgramSettingIndex("ProgramFirstRun"),   ProgramSettingIndex("ProgramUrlOnGif"),
     ProgramSettingIndex("OptimizeGifOnSave"), ProgramSettingIndex("CaptureInGrayscale"),
-    ProgramSettingIndex("CapturePercentage"),
+    ProgramSettingIndex("CapturePercentage"), ProgramSettingIndex("StartCaptureKey"),
+    ProgramSettingIndex("PauseCaptureKey"),   ProgramSettingIndex("StopCaptureKey"),
+    ProgramSettingIndex("GlobalCaptureKeys"), ProgramSettingIndex("CountdownSeconds"),
 };
 
-// Save writes ProgramFirstRun first, as a constant, then the other fourteen from the record in this order.
+// Save writes ProgramFirstRun first, as a constant, then the others from the record in this order.
 constexpr std::size_t FirstRun = ProgramSettingIndex("ProgramFirstRun");
-constexpr std::array<std::size_t, 14> SaveOrder{
+constexpr std::array<std::size_t, 19> SaveOrder{
     ProgramSettingIndex("ShowHints"),          ProgramSettingIndex("Language"),
     ProgramSettingIndex("DrawCursorOnGif"),    ProgramSettingIndex("MainFormTop"),
     ProgramSettingIndex("MainFormLeft"),       ProgramSettingIndex("MainFormWidth"),
@@ -35,6 +38,9 @@ constexpr std::array<std::size_t, 14> SaveOrder{
     ProgramSettingIndex("CaptureWidth"),       ProgramSettingIndex("CaptureHeight"),
     ProgramSettingIndex("ProgramUrlOnGif"),    ProgramSettingIndex("OptimizeGifOnSave"),
     ProgramSettingIndex("CaptureInGrayscale"), ProgramSettingIndex("CapturePercentage"),
+    ProgramSettingIndex("StartCaptureKey"),    ProgramSettingIndex("PauseCaptureKey"),
+    ProgramSettingIndex("StopCaptureKey"),     ProgramSettingIndex("GlobalCaptureKeys"),
+    ProgramSettingIndex("CountdownSeconds"),
 };
 
 // Every row once in `order`, and `extra` (if any) in it as well.

@@ -32,6 +32,13 @@ struct TProgramSettings
     bool OptimizeGifOnSave{};
     bool CaptureInGrayscale{};
     int CapturePercentage{};
+    // Beyond the first fifteen: the keys of Start, Pause/Resume and Stop (QKeySequence's portable text),
+    // whether they work whatever window has the focus, and the countdown before a recording's first frame.
+    QString StartCaptureKey;
+    QString PauseCaptureKey;
+    QString StopCaptureKey;
+    bool GlobalCaptureKeys{};
+    int CountdownSeconds{};
 };
 
 extern TProgramSettings ProgramSettings;
@@ -73,7 +80,7 @@ struct TSettingDef
 };
 
 // Every setting, in the record's declaration order. Load and Save keep their own orders of these rows.
-inline constexpr std::array<TSettingDef, 15> ProgramSettingsTable{{
+inline constexpr std::array<TSettingDef, 20> ProgramSettingsTable{{
     {"ShowHints", &TProgramSettings::ShowHints, true, {}},
     // A culture name; a name that is no culture leaves the interface in its built-in texts.
     {"Language", &TProgramSettings::Language, u"en-US", {}},
@@ -95,6 +102,13 @@ inline constexpr std::array<TSettingDef, 15> ProgramSettingsTable{{
     {"CaptureInGrayscale", &TProgramSettings::CaptureInGrayscale, false, {}},
     // What the options dialog offers; which of these numbers scale is TCaptureSettings::ScalesBy's rule.
     {"CapturePercentage", &TProgramSettings::CapturePercentage, 70, TSettingBounds{10, 100}},
+    // A key text that is no key (or empty) leaves the command without a key.
+    {"StartCaptureKey", &TProgramSettings::StartCaptureKey, u"F8", {}},
+    {"PauseCaptureKey", &TProgramSettings::PauseCaptureKey, u"F9", {}},
+    {"StopCaptureKey", &TProgramSettings::StopCaptureKey, u"F10", {}},
+    {"GlobalCaptureKeys", &TProgramSettings::GlobalCaptureKeys, true, {}},
+    // 0: the recording starts at once, as it always did.
+    {"CountdownSeconds", &TProgramSettings::CountdownSeconds, 0, TSettingBounds{0, 10}},
 }};
 
 // The index of `key` in ProgramSettingsTable; an unknown key does not compile where a constant is needed.

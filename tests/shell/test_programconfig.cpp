@@ -108,14 +108,26 @@ private Q_SLOTS:
     {
         // The defaults a user without a store starts with, written out here rather than taken from the table.
         const QHash<QString, QVariant> expected{
-            {"ShowHints", true},         {"Language", QStringLiteral("en-US")},
-            {"DrawCursorOnGif", false},  {"CaptureWidth", 0},
-            {"CaptureHeight", 0},        {"MainFormTop", 100},
-            {"MainFormLeft", 100},       {"MainFormWidth", 300},
-            {"MainFormHeight", 250},     {"SaveMainFormPos", true},
-            {"ProgramFirstRun", false},  {"ProgramUrlOnGif", true},
-            {"OptimizeGifOnSave", true}, {"CaptureInGrayscale", false},
+            {"ShowHints", true},
+            {"Language", QStringLiteral("en-US")},
+            {"DrawCursorOnGif", false},
+            {"CaptureWidth", 0},
+            {"CaptureHeight", 0},
+            {"MainFormTop", 100},
+            {"MainFormLeft", 100},
+            {"MainFormWidth", 300},
+            {"MainFormHeight", 250},
+            {"SaveMainFormPos", true},
+            {"ProgramFirstRun", false},
+            {"ProgramUrlOnGif", true},
+            {"OptimizeGifOnSave", true},
+            {"CaptureInGrayscale", false},
             {"CapturePercentage", 70},
+            {"StartCaptureKey", QStringLiteral("F8")},
+            {"PauseCaptureKey", QStringLiteral("F9")},
+            {"StopCaptureKey", QStringLiteral("F10")},
+            {"GlobalCaptureKeys", true},
+            {"CountdownSeconds", 0},
         };
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("expected");
@@ -233,15 +245,16 @@ private Q_SLOTS:
     void wrongValuesReportedInLoadOrder()
     {
         // With every value of the wrong type, the load reports them one by one in its own order.
-        const QStringList order{"ShowHints",         "SaveMainFormPos",    "MainFormTop",      "MainFormLeft",
-                                "MainFormWidth",     "MainFormHeight",     "CaptureWidth",     "CaptureHeight",
-                                "Language",          "DrawCursorOnGif",    "ProgramFirstRun",  "ProgramUrlOnGif",
-                                "OptimizeGifOnSave", "CaptureInGrayscale", "CapturePercentage"};
+        const QStringList order{"ShowHints",         "SaveMainFormPos",    "MainFormTop",       "MainFormLeft",
+                                "MainFormWidth",     "MainFormHeight",     "CaptureWidth",      "CaptureHeight",
+                                "Language",          "DrawCursorOnGif",    "ProgramFirstRun",   "ProgramUrlOnGif",
+                                "OptimizeGifOnSave", "CaptureInGrayscale", "CapturePercentage", "StartCaptureKey",
+                                "PauseCaptureKey",   "StopCaptureKey",     "GlobalCaptureKeys", "CountdownSeconds"};
         QStringList remaining = order;
         while (!remaining.isEmpty()) {
             QByteArray options;
             for (const QString& key : remaining)
-                options += key.toLatin1() + (key == QLatin1String("Language") ? "=a, b\n" : "=yes\n");
+                options += key.toLatin1() + (Setting(key).Kind() == TSettingKind::Text ? "=a, b\n" : "=yes\n");
             WriteConf(options);
             try {
                 TProgramConfig::Load();
@@ -346,7 +359,7 @@ private Q_SLOTS:
         QCOMPARE(ProgramSettings.ProgramFirstRun, false);
         QSettings store(ConfFile(), QSettings::IniFormat);
         store.beginGroup(QStringLiteral("Options"));
-        QCOMPARE(store.childKeys().size(), 15);
+        QCOMPARE(store.childKeys().size(), 20);
         for (const TSettingDef& setting : ProgramSettingsTable)
             QVERIFY2(store.contains(setting.Name()), qPrintable(setting.Name()));
         QCOMPARE(StoredText(QStringLiteral("ProgramFirstRun")), QStringLiteral("1"));
@@ -375,7 +388,7 @@ private Q_SLOTS:
         QSettings store(ConfFile(), QSettings::IniFormat);
         QCOMPARE(store.value(QStringLiteral("ScreenCast/RestoreToken")).toString(), QStringLiteral("e210464d-afcf"));
         store.beginGroup(QStringLiteral("Options"));
-        QCOMPARE(store.childKeys().size(), 15);
+        QCOMPARE(store.childKeys().size(), 20);
         store.endGroup();
         TProgramConfig::SaveScreenCastToken(QStringLiteral("next"));
         QCOMPARE(TProgramConfig::LoadScreenCastToken(), QStringLiteral("next"));
