@@ -18,6 +18,12 @@
 
 namespace {
 
+// The single-instance channel's name: one per product, user and display.
+QString InstanceId()
+{
+    return ProgramVersion::ProductName + u' ' + QString(ProgramVersion::WebDomain).remove(u'.');
+}
+
 // --help, --version and a wrong option end the process here, before anything needs a display and before
 // the running copy or the settings are touched. A core application serves the parser and is gone before
 // the real one is made.
@@ -31,7 +37,16 @@ std::optional<int> HandleCommandLine(int argc, char* argv[])
     const TCommandLine::TOutcome outcome = TCommandLine::Handle(QCoreApplication::arguments());
     std::fputs(outcome.Out.toLocal8Bit().constData(), stdout);
     std::fputs(outcome.Err.toLocal8Bit().constData(), stderr);
-    return outcome.ExitCode;
+    if (outcome.ExitCode || outcome.Command.isEmpty())
+        return outcome.ExitCode;
+    // A command for the running copy: this process never opens a window, needs no display of its own, and
+    // touches no setting.
+    QString problem;
+    const TSingleInstance::TSendResult result = TSingleInstance::SendCommand(InstanceId(), outcome.Command, &problem);
+    if (result == TSingleInstance::TSendResult::Taken)
+        return 0;
+    std::fprintf(stderr, "fennick: --%s not passed on: %s\n", qUtf8Printable(outcome.Command), qUtf8Printable(problem));
+    return 1;
 }
 
 } // namespace
@@ -49,7 +64,7 @@ int main(int argc, char* argv[])
 
     // One copy per user: a second start brings the first copy's frame window forward and ends at once,
     // before it reads or writes any setting.
-    TSingleInstance instance(ProgramVersion::ProductName + u' ' + QString(ProgramVersion::WebDomain).remove(u'.'));
+    TSingleInstance instance(InstanceId());
     if (instance.HandOverToRunningCopy())
         return 0;
 
@@ -72,6 +87,8 @@ int main(int argc, char* argv[])
     I18nModule = new TI18nModule(&app);
     MainForm = new TMainForm;
     instance.SetHolderWindow(MainForm);
+    instance.SetAcceptedCommands(TCommandLine::RemoteCommands());
+    QObject::connect(&instance, &TSingleInstance::CommandReceived, MainForm, &TMainForm::ExecuteCommand);
     MainForm->show();
     const int code = app.exec();
     delete MainForm;

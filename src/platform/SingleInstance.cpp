@@ -9,8 +9,10 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -182,6 +184,21 @@ private:
     int FError = 0;
 };
 
+// The folder for the socket: the runtime folder, else the user's own under the temporary folder; empty,
+// with the reason in `problem`, when neither is the user's alone.
+QString SocketFolder(const QString& serverName, QString* problem)
+{
+    const QString folder = RuntimeFolder(serverName);
+    return folder.isEmpty() ? FallbackFolder(serverName, problem) : folder;
+}
+
+// A command is one short line; anything longer is not ours.
+constexpr qsizetype MaxCommandLine = 64;
+// How long a holder waits for a connection's line, and a sender for the holder's answer.
+constexpr int CommandTimeout = 3000;
+const QByteArray TakenAnswer = QByteArrayLiteral("ok\n");
+const QByteArray UnknownAnswer = QByteArrayLiteral("unknown\n");
+
 void WarnUnguarded(const QString& problem)
 {
     std::fprintf(stderr, "fennick: %s; running without the single-instance check\n", qUtf8Printable(problem));
@@ -261,9 +278,7 @@ bool TSingleInstance::HandOverToRunningCopy()
 {
     // No other user can enter the folder, so no one else can put a socket of this name in our way.
     QString problem;
-    QString folder = RuntimeFolder(FServerName);
-    if (folder.isEmpty())
-        folder = FallbackFolder(FServerName, &problem);
+    const QString folder = SocketFolder(FServerName, &problem);
     if (folder.isEmpty()) {
         WarnUnguarded(problem);
         return false;
@@ -314,12 +329,80 @@ void TSingleInstance::SetHolderWindow(QWidget* window)
 void TSingleInstance::AcceptConnections()
 {
     while (QLocalSocket* socket = FServer->nextPendingConnection()) {
-        const bool sameUser = SameUser(socket->socketDescriptor());
+        if (!SameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ServeConnection(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { ServeConnection(socket); });
+        // A connection that neither writes nor ends is dropped, so it holds nothing for long.
+        QTimer::singleShot(CommandTimeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        // What came before the signals were connected.
+        ServeConnection(socket);
+    }
+}
+
+void TSingleInstance::ServeConnection(QLocalSocket* socket)
+{
+    if (socket->property("served").toBool())
+        return;
+    if (socket->canReadLine() || socket->bytesAvailable() > MaxCommandLine) {
+        socket->setProperty("served", true);
+        const QString name = QString::fromUtf8(socket->readLine(MaxCommandLine + 1)).trimmed();
+        const bool known = FAcceptedCommands.contains(name);
+        socket->write(known ? TakenAnswer : UnknownAnswer);
+        socket->flush();
         socket->disconnectFromServer();
         socket->deleteLater();
-        if (sameUser && FHolderWindow)
+        if (known)
+            QMetaObject::invokeMethod(
+                this, [this, name] { Q_EMIT CommandReceived(name); }, Qt::QueuedConnection);
+        return;
+    }
+    if (socket->state() != QLocalSocket::ConnectedState) {
+        // Ended without a line: a later start of the program, which asks the window to come forward.
+        socket->setProperty("served", true);
+        socket->deleteLater();
+        if (FHolderWindow)
             BringToFront(FHolderWindow);
     }
+}
+
+TSingleInstance::TSendResult TSingleInstance::SendCommand(const QString& instanceId, const QString& command,
+                                                          QString* problem)
+{
+    const QString serverName = ServerName(instanceId);
+    QString folderProblem;
+    const QString folder = SocketFolder(serverName, &folderProblem);
+    if (folder.isEmpty()) {
+        *problem = folderProblem;
+        return TSendResult::NoCopy;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(folder + u'/' + serverName);
+    if (!socket.waitForConnected(1000)) {
+        *problem = QStringLiteral("no running copy");
+        return TSendResult::NoCopy;
+    }
+    // In the user's own folder only root could be someone else; a command goes to the user's copy alone.
+    if (!SameUser(socket.socketDescriptor())) {
+        *problem = QStringLiteral("the running copy belongs to another user");
+        return TSendResult::Refused;
+    }
+    socket.write(command.toUtf8() + '\n');
+    const QDeadlineTimer deadline(CommandTimeout);
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+        socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    const QByteArray answer = socket.readLine(MaxCommandLine);
+    if (answer == TakenAnswer)
+        return TSendResult::Taken;
+    *problem = answer.isEmpty() ? QStringLiteral("the running copy did not answer")
+                                : QStringLiteral("the running copy does not know the command");
+    return TSendResult::Refused;
 }
 
 void TSingleInstance::BringToFront(QWidget* window)

@@ -52,6 +52,18 @@ TCommandLine::TOutcome TCommandLine::Handle(const QStringList& arguments)
                                      QStringLiteral("Print the program's name and version and exit."));
     parser.addOption(help);
     parser.addOption(version);
+    const QList<QCommandLineOption> commands{
+        {QStringLiteral("start"), QStringLiteral("Start recording in the running copy.")},
+        {QStringLiteral("pause"), QStringLiteral("Pause the running copy's recording, or resume it.")},
+        {QStringLiteral("stop"), QStringLiteral("Stop the running copy's recording and open it in the editor.")},
+        {QStringLiteral("toggle"), QStringLiteral("Start recording in the running copy when it is idle, stop it\n"
+                                                  "when it records or is paused. Bind this to a key of the\n"
+                                                  "desktop where the program cannot take keys itself (Wayland).\n"
+                                                  "Each of these exits 0 when the running copy took the\n"
+                                                  "command, 1 when no copy runs.")},
+    };
+    for (const QCommandLineOption& command : commands)
+        parser.addOption(command);
     for (const TQtOption& qt : QtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.Name));
         if (qt.HasValue)
@@ -62,10 +74,19 @@ TCommandLine::TOutcome TCommandLine::Handle(const QStringList& arguments)
 
     TOutcome outcome;
     QString error;
-    if (!parser.parse(arguments))
+    QStringList given;
+    if (!parser.parse(arguments)) {
         error = parser.errorText();
-    else if (!parser.positionalArguments().isEmpty())
+    } else if (!parser.positionalArguments().isEmpty()) {
         error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+    } else {
+        for (const QCommandLineOption& command : commands) {
+            if (parser.isSet(command))
+                given += command.names().constFirst();
+        }
+        if (given.size() > 1)
+            error = QStringLiteral("Only one of --%1 at a time.").arg(given.join(QStringLiteral(", --")));
+    }
     if (!error.isEmpty()) {
         outcome.ExitCode = UsageExitCode;
         outcome.Err = QStringLiteral("fennick: ") + error + u'\n' + parser.helpText();
@@ -75,6 +96,13 @@ TCommandLine::TOutcome TCommandLine::Handle(const QStringList& arguments)
     } else if (parser.isSet(version)) {
         outcome.ExitCode = 0;
         outcome.Out = ProgramVersion::ProductName + u' ' + ProgramVersion::Version + u'\n';
+    } else if (!given.isEmpty()) {
+        outcome.Command = given.constFirst();
     }
     return outcome;
+}
+
+QStringList TCommandLine::RemoteCommands()
+{
+    return {QStringLiteral("start"), QStringLiteral("pause"), QStringLiteral("stop"), QStringLiteral("toggle")};
 }

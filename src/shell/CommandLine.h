@@ -5,8 +5,9 @@
 
 #include <optional>
 
-// The program's command line: --help and --version, and Qt's own options passed on to the application
-// object. Nothing here changes what the program does once it runs.
+// The program's command line: --help and --version, the commands for the running copy (--start, --pause,
+// --stop, --toggle), and Qt's own options passed on to the application object. Nothing here changes what
+// the program does once it runs.
 class TCommandLine
 {
 public:
@@ -17,7 +18,13 @@ public:
         std::optional<int> ExitCode;
         QString Out;
         QString Err;
+        // A command for the running copy ("start", "pause", "stop", "toggle"): this process passes it on
+        // and ends, it opens no window. Empty: no command.
+        QString Command;
     };
+
+    // The names of the commands a running copy takes from a later one.
+    static QStringList RemoteCommands();
 
     // Needs a QCoreApplication (for the program name in the usage line), not a display: --help and
     // --version work on a console. The first argument is the program as it was started.

@@ -25,7 +25,8 @@
 // The same binary runs the copies that meet, each a process of its own (see main below):
 //   --copy [--wait]        one start of the program: says "ready", with --wait waits for a line on stdin (so
 //                          that several start together), then says "holder", "handed over" or "unguarded";
-//                          a holder keeps its socket until stdin closes.
+//                          a holder keeps its socket until stdin closes, and says "command NAME" for every
+//                          command it takes (it accepts the program's four).
 //   --squat abstract|path NAME UID
 //                          someone else in the program's way: as user UID (when started as root), listens on
 //                          the abstract name NAME, or on the socket file NAME (its folder made open to all),
@@ -52,6 +53,11 @@ int RunCopy(int argc, char** argv)
     std::fflush(stdout);
     if (!instance.IsHolder())
         return 0;
+    instance.SetAcceptedCommands({"start", "pause", "stop", "toggle"});
+    QObject::connect(&instance, &TSingleInstance::CommandReceived, &app, [](const QString& name) {
+        std::printf("command %s\n", qPrintable(name));
+        std::fflush(stdout);
+    });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&app] {
         char buffer[64];
@@ -356,6 +362,71 @@ private Q_SLOTS:
         QCOMPARE(outcome, handsOver ? QStringLiteral("handed over") : QStringLiteral("holder"));
         if (!handsOver)
             Release(*copy);
+    }
+
+    // A command reaches the holder, which takes only the names it knows, one line each; the sender learns
+    // whether it was taken.
+    void commandsReachTheHolder_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("result");
+        QTest::newRow("toggle") << "toggle" << int(TSingleInstance::TSendResult::Taken);
+        QTest::newRow("stop") << "stop" << int(TSingleInstance::TSendResult::Taken);
+        QTest::newRow("unknown") << "quit" << int(TSingleInstance::TSendResult::Refused);
+        QTest::newRow("empty") << "" << int(TSingleInstance::TSendResult::Refused);
+        QTest::newRow("two lines") << "stop\nstart" << int(TSingleInstance::TSendResult::Taken);
+        QTest::newRow("too long") << QString(500, u's') << int(TSingleInstance::TSendResult::Refused);
+    }
+
+    void commandsReachTheHolder()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, result);
+        QString outcome;
+        QProcess* holder = StartCopy(outcome);
+        QCOMPARE(outcome, QStringLiteral("holder"));
+
+        // A connection that says nothing and stays keeps nobody else out.
+        QLocalSocket idle;
+        idle.connectToServer(FRuntime + u'/' + Name());
+        QVERIFY(idle.waitForConnected(1000));
+
+        QString problem;
+        QCOMPARE(int(TSingleInstance::SendCommand(InstanceId, command, &problem)), result);
+        QCOMPARE(problem.isEmpty(), result == int(TSingleInstance::TSendResult::Taken));
+        if (result == int(TSingleInstance::TSendResult::Taken)) {
+            // Only the first line counts.
+            QCOMPARE(ReadLine(*holder), QStringLiteral("command ") + command.section(u'\n', 0, 0));
+        }
+        // The holder still serves: a start after it is handed over, and nothing else was taken.
+        QString second;
+        StartCopy(second);
+        QCOMPARE(second, QStringLiteral("handed over"));
+        holder->closeWriteChannel();
+        QVERIFY(holder->waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(holder->readAllStandardOutput()).trimmed(), QString());
+    }
+
+    // Without a holder the command goes nowhere, also where a crashed copy left its socket file; nothing
+    // becomes a holder on the way.
+    void commandWithoutHolder_data()
+    {
+        QTest::addColumn<bool>("deadSocket");
+        QTest::newRow("no socket") << false;
+        QTest::newRow("socket of a crashed copy") << true;
+    }
+
+    void commandWithoutHolder()
+    {
+        QFETCH(bool, deadSocket);
+        const QString path = FRuntime + u'/' + Name();
+        if (deadSocket)
+            MakeDeadSocket(path);
+        QString problem;
+        QCOMPARE(TSingleInstance::SendCommand(InstanceId, QStringLiteral("toggle"), &problem),
+                 TSingleInstance::TSendResult::NoCopy);
+        QVERIFY(!problem.isEmpty());
+        QCOMPARE(IsSocket(path), deadSocket);
     }
 
     // Only a socket file in a folder that is the user's alone is trusted: the runtime folder when it is

@@ -57,11 +57,44 @@ private Q_SLOTS:
             QVERIFY2(outcome.Err.startsWith(err), qPrintable(outcome.Err));
     }
 
+    // A command for the running copy is the outcome, not an exit: main passes it on. One at a time.
+    void commands_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("err");
+        for (const char* name : {"start", "pause", "stop", "toggle"})
+            QTest::newRow(name) << QStringList{QStringLiteral("--") + QLatin1String(name)} << -1 << name << QString();
+        QTest::newRow("with a Qt option")
+            << QStringList{"-platform", "offscreen", "--toggle"} << -1 << "toggle" << QString();
+        QTest::newRow("two commands") << QStringList{"--start", "--stop"} << 2 << QString()
+                                      << "fennick: Only one of --start, --stop at a time.\nUsage: ";
+        QTest::newRow("help wins") << QStringList{"--toggle", "--help"} << 0 << QString() << QString();
+        QTest::newRow("with an argument")
+            << QStringList{"--toggle", "now"} << 2 << QString() << "fennick: Unexpected argument 'now'.";
+    }
+
+    void commands()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, command);
+        QFETCH(QString, err);
+        const TCommandLine::TOutcome outcome = TCommandLine::Handle(QStringList{"fennick"} + arguments);
+        QCOMPARE(outcome.ExitCode.value_or(-1), exitCode);
+        QCOMPARE(outcome.Command, command);
+        QVERIFY2(err.isEmpty() ? outcome.Err.isEmpty() : outcome.Err.startsWith(err), qPrintable(outcome.Err));
+        if (!command.isEmpty())
+            QVERIFY(TCommandLine::RemoteCommands().contains(command));
+    }
+
     // The help names what a user may type and hides Qt's own options.
     void helpListsOptions()
     {
         const QString help = TCommandLine::Handle({"fennick", "--help"}).Out;
-        for (const char* shown : {"--help", "--version", "animated GIF", "https://fennick.orvath.com/support"})
+        for (const char* shown : {"--help", "--version", "--start", "--pause", "--stop", "--toggle", "animated GIF",
+                                  "https://fennick.orvath.com/support"})
             QVERIFY2(help.contains(QLatin1String(shown)), shown);
         for (const char* hidden : {"platform", "style", "display"})
             QVERIFY2(!help.contains(QLatin1String(hidden)), hidden);
