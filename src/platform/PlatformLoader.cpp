@@ -2,6 +2,7 @@
 
 #include "platform/DBusTaskbarService.h"
 #include "platform/WaylandScreenSource.h"
+#include "platform/X11GlobalKeys.h"
 #include "platform/X11ScreenSource.h"
 
 #include <QDBusConnection>
@@ -24,6 +25,15 @@ public:
 
 private:
     const QString FReason;
+};
+
+class TNullGlobalKeys final : public TGlobalKeys
+{
+public:
+    using TGlobalKeys::TGlobalKeys;
+    TGrab Grab(int, const QKeySequence&) override { return TGrab::Unsupported; }
+    void Release(int) override {}
+    bool IsGrabbed(int) const override { return false; }
 };
 
 std::function<QString()> LoadScreenCastToken;
@@ -73,4 +83,12 @@ std::shared_ptr<TTaskbarService> TPlatformLoader::CreateTaskbarService()
     if (desktopId.isEmpty())
         desktopId = QStringLiteral("fennick");
     return std::make_shared<TDBusTaskbarService>(bus, desktopId);
+}
+
+std::unique_ptr<TGlobalKeys> TPlatformLoader::CreateGlobalKeys(QObject* parent)
+{
+    // Under XWayland a root window's grab sees only the keys typed into X11 windows.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !IsWaylandSession())
+        return std::make_unique<TX11GlobalKeys>(parent);
+    return std::make_unique<TNullGlobalKeys>(parent);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/GlobalKeys.h"
 #include "platform/ScreenSource.h"
 #include "platform/TaskbarService.h"
 
@@ -24,6 +25,9 @@ public:
     // Whether the desktop session runs on Wayland (WAYLAND_DISPLAY is set, or XDG_SESSION_TYPE says so),
     // whichever window system this process itself uses. Any thread.
     static bool IsWaylandSession();
+    // Keys for the whole desktop: the X root window's on X11; in a Wayland session none (every Grab says
+    // Unsupported: no client may take the keys of others there, and the desktop binds keys to commands).
+    static std::unique_ptr<TGlobalKeys> CreateGlobalKeys(QObject* parent = nullptr);
     // The taskbar service, or none where the desktop offers none (no session bus).
     static std::shared_ptr<TTaskbarService> CreateTaskbarService();
 };
