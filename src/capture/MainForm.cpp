@@ -8,11 +8,13 @@
 #include "dialogs/Dialogs.h"
 #include "dialogs/ErrorReport.h"
 #include "dialogs/OptionsForm.h"
+#include "dialogs/ProgramHint.h"
 #include "dialogs/ProgramWeb.h"
 #include "dialogs/UpdateForm.h"
 #include "gif/GifImage.h"
 #include "helpers/StrUtils.h"
 #include "helpers/VclUtils.h"
+#include "platform/GlobalKeys.h"
 #include "platform/PlatformLoader.h"
 #include "processing/FrameGeometry.h"
 #include "processing/OpeningMarker.h"
@@ -31,6 +33,7 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -62,6 +65,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     CreateActions();
     CreateControls();
     FDragger = new TFrameDragger(this);
+    FGlobalKeys = TPlatformLoader::CreateGlobalKeys();
+    connect(FGlobalKeys.get(), &TGlobalKeys::Activated, this, &TMainForm::GlobalKeyActivated);
+    FCountdownTimer = new QTimer(this);
+    FCountdownTimer->setSingleShot(true);
+    connect(FCountdownTimer, &QTimer::timeout, this, &TMainForm::CountdownTick);
     // The pop-up menu shows the actions themselves, so their captions are the menu's too.
     Translator = new TTranslator(
         this, QStringLiteral("MainForm"),
@@ -72,7 +80,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
          QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
         {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame, MainFormText::CannotRecord,
          MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::PortalHint, MainFormText::OutOfRoom,
-         MainFormText::DiscardRecording, MainFormText::FramesRepeated});
+         MainFormText::DiscardRecording, MainFormText::FramesRepeated, MainFormText::KeysInUse});
     // The application's quit closes every window; this one must know that its close is one of them.
     QCoreApplication::instance()->installEventFilter(this);
 
@@ -88,12 +96,14 @@ void TMainForm::FormCreate()
     TVclUtils::CreateFormHole(this, TFrameGeometry::HoleRect(size()));
     TVclUtils::HideFormCaption(this);
     LayoutControls();
-    UpdateActions();
+    ApplyCaptureKeys();
 }
 
 TMainForm::~TMainForm()
 {
     ReleaseCapturer();
+    // Gives the desktop its keys back at once, not when the application ends.
+    FGlobalKeys.reset();
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -196,17 +206,20 @@ void TMainForm::UpdateActions()
 {
     // Dialog commands and Start wait while a stopped capture is processed: both would release what the
     // processing still works on.
+    // During the countdown Start and Stop both cancel it; nothing else may open over the opening.
     const bool idle = !FIsCapturing && !FIsProcessing;
+    const bool quiet = idle && !FCountdownPending;
     StartCaptureAction->setEnabled(idle);
     PauseCaptureAction->setEnabled(FIsCapturing);
-    StopCaptureAction->setEnabled(FIsCapturing);
-    OptionsAction->setEnabled(idle);
-    HelpAction->setEnabled(!FIsCapturing);
-    UpdateAction->setEnabled(idle);
+    StopCaptureAction->setEnabled(FIsCapturing || FCountdownPending);
+    OptionsAction->setEnabled(quiet);
+    HelpAction->setEnabled(!FIsCapturing && !FCountdownPending);
+    UpdateAction->setEnabled(quiet);
     SupportAction->setEnabled(true);
-    AboutAction->setEnabled(idle);
+    AboutAction->setEnabled(quiet);
     ExitAction->setEnabled(true);
-    CaptureButton->setIcon((FIsCapturing ? StopCaptureAction : StartCaptureAction)->icon());
+    CaptureButton->setIcon((FIsCapturing || FCountdownPending ? StopCaptureAction : StartCaptureAction)->icon());
+    SyncGlobalKeys();
 }
 
 void TMainForm::SetFormColor(const QColor& color)
@@ -234,6 +247,8 @@ void TMainForm::showEvent(QShowEvent* event)
         FormShow();
         if (FSeeThrough)
             TVclUtils::FloatWhenShown(this);
+        // Once the window is where it will stay, so that the hint stands beside it.
+        QTimer::singleShot(0, this, &TMainForm::ShowKeysInUse);
     }
     QWidget::showEvent(event);
 }
@@ -298,6 +313,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     FAbortCapture = true;
+    if (FCountdownPending)
+        CancelCountdown();
     if (FIsCapturing)
         QThread::msleep(125);
     // A running or paused capture is discarded here: neither processed nor saved.
@@ -331,7 +348,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
-    TVclUtils::CreateFormHole(this, TFrameGeometry::HoleRect(size()));
+    UpdateShape();
     LayoutControls();
     QWidget::resizeEvent(event);
 }
@@ -347,6 +364,8 @@ void TMainForm::paintEvent(QPaintEvent*)
     }
     if (FOpeningMarker)
         TOpeningMarker::Paint(painter, size());
+    if (FCountdown > 0)
+        DrawCountdown(painter, FFormColor);
 }
 
 void TMainForm::SetOpeningMarker(bool on)
@@ -387,13 +406,28 @@ void TMainForm::changeEvent(QEvent* event)
 void TMainForm::CaptureButtonClick()
 {
     // Through the commands, so that their enabling rules apply.
-    if (FIsCapturing)
+    if (FIsCapturing || FCountdownPending)
         StopCaptureAction->trigger();
     else
         StartCaptureAction->trigger();
 }
 
 void TMainForm::StartCaptureActionExecute()
+{
+    if (FCountdownPending) {
+        CancelCountdown();
+        return;
+    }
+    if (FIsCapturing || FIsProcessing)
+        return;
+    const int seconds = std::clamp(ProgramSettings.CountdownSeconds, 0, 10);
+    if (seconds > 0)
+        BeginCountdown(seconds);
+    else
+        BeginCapture();
+}
+
+void TMainForm::BeginCapture()
 {
     if (FIsCapturing || FIsProcessing)
         return;
@@ -434,6 +468,10 @@ void TMainForm::PauseCaptureActionExecute()
 
 void TMainForm::StopCaptureActionExecute()
 {
+    if (FCountdownPending) {
+        CancelCountdown();
+        return;
+    }
     if (!FIsCapturing)
         return;
     if (IsPaused()) {
@@ -507,7 +545,8 @@ void TMainForm::OptionsActionExecute()
 {
     // Every reader of a setting reads the record when it next runs: nothing more to do after Save.
     TOptionsForm form(this);
-    form.exec();
+    if (form.exec() == QDialog::Accepted)
+        ApplyCaptureKeys();
 }
 
 void TMainForm::HelpActionExecute()

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+
 #include <memory>
 
 class QAction;
@@ -13,6 +15,9 @@ class TCapturer;
 class TFramePipeline;
 class TGifImage;
 class TFrameDragger;
+class TGlobalKeys;
+class TProgramHint;
+class QTimer;
 class TScreenSource;
 class TTranslator;
 
@@ -59,7 +64,21 @@ public:
     // The colour of the frame while no capture runs: the desktop's colour for an active window.
     static QColor IdleColor();
 
+    // Start has been given and the countdown before the first frame runs (the seconds, then a moment for
+    // the screen to lose the last digit). Stop, Esc or another Start cancels it.
+    bool IsCountingDown() const { return FCountdownPending; }
+    // The seconds the opening shows now; 0 when it shows none.
+    int CountdownShown() const { return FCountdown; }
+    // The keys of the settings on the commands, and on the whole desktop if the settings say so. Run at
+    // creation and after the options were saved.
+    void ApplyCaptureKeys();
+    // The keys another program held when they were last applied (their names), empty when none.
+    QString KeysInUse() const { return FKeysInUse; }
+
 public Q_SLOTS:
+    // A command from a later copy of the program (start, pause, stop, toggle): as the menu's would act.
+    void ExecuteCommand(const QString& name);
+
     // Shows the number of frames captured so far. Runs on the main thread.
     void SetFramesCount(int count);
 
@@ -72,6 +91,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Watches the application for its quit, which closes this window too.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +104,18 @@ private:
     void LayoutControls();
     void UpdateActions();
     void SetFormColor(const QColor& color);
+    // The window's shape: the opening, and the countdown's digit in it while one shows.
+    void UpdateShape();
+    void DrawCountdown(QPainter& painter, const QColor& color) const;
+    // Holds each command's key on the desktop while the command may run, and gives it back otherwise.
+    void SyncGlobalKeys();
+    void GlobalKeyActivated(int id);
+    void ShowKeysInUse();
+    void BeginCountdown(int seconds);
+    void CountdownTick();
+    void CancelCountdown();
+    // What Start does once the countdown, if any, is over.
+    void BeginCapture();
 
     void FormShow();
     // Whether the window may close now: false when the user keeps a recording that has frames.
@@ -110,6 +142,15 @@ private:
     QString ProgressText(int frame, int count) const;
 
     QString PauseCaption(bool paused) const;
+
+    std::unique_ptr<TGlobalKeys> FGlobalKeys;
+    QString FKeysInUse;
+    // The keys in use were told once; told again only for other keys.
+    QString FKeysInUseTold;
+    TProgramHint* FKeysHint = nullptr;
+    int FCountdown = 0;
+    bool FCountdownPending = false;
+    QTimer* FCountdownTimer = nullptr;
 
     bool FIsCapturing = false;
     bool FAbortCapture = false;

@@ -25,4 +25,8 @@ inline const QString DiscardRecording = QStringLiteral("放弃正在进行的录
 // Shown after the processing when frames spilled to the disk could not be read back.
 inline const QString FramesRepeated = QStringLiteral("%d 帧无法从磁盘读回, 已用相邻的帧代替.");
 
+// Once a run, when another program holds keys the options give the commands: %s lists them.
+inline const QString KeysInUse =
+    QStringLiteral("其他程序已占用以下按键: %s. 这些按键只在本窗口有焦点时有效; 可在选项中另选按键.");
+
 } // namespace MainFormText

@@ -9,6 +9,7 @@
 
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequenceEdit>
 #include <QLocale>
 #include <QSignalBlocker>
 
@@ -51,8 +52,8 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
     QFont bold = font(), normal = font();
     bold.setBold(true);
     normal.setBold(false);
-    for (QGroupBox* box :
-         {FUi->OptimizationsGroupBox, FUi->BehaviourFlagsGroupBox, FUi->LanguageGroupBox, FUi->InterfaceGroupBox}) {
+    for (QGroupBox* box : {FUi->OptimizationsGroupBox, FUi->BehaviourFlagsGroupBox, FUi->LanguageGroupBox,
+                           FUi->InterfaceGroupBox, FUi->KeysGroupBox, FUi->CountdownGroupBox}) {
         box->setFont(bold);
         for (QWidget* child : box->findChildren<QWidget*>())
             child->setFont(normal);
@@ -60,9 +61,17 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
 
     FUi->ScalePercentageEdit->SetBounds(10, 100);
     FUi->ScalePercentageEdit->SetValue(100);
+    FUi->CountdownEdit->SetBounds(0, 10);
+    // One key each (with its modifiers): a second key pressed in the box replaces the first.
+    for (QKeySequenceEdit* edit : {FUi->StartKeyEdit, FUi->PauseKeyEdit, FUi->StopKeyEdit}) {
+        connect(edit, &QKeySequenceEdit::keySequenceChanged, edit, [edit](const QKeySequence& keys) {
+            if (keys.count() > 1)
+                edit->setKeySequence(QKeySequence(keys[keys.count() - 1]));
+        });
+    }
 
     // A page's caption is its tab's text: the translator writes the page's title, the tab follows it.
-    for (QWidget* page : {FUi->BehaviourTab, FUi->InterfaceTab}) {
+    for (QWidget* page : {FUi->BehaviourTab, FUi->InterfaceTab, FUi->KeysTab}) {
         page->setWindowTitle(FUi->OptionsTabs->tabText(FUi->OptionsTabs->indexOf(page)));
         page->installEventFilter(this);
     }
@@ -105,7 +114,21 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
                                   QStringLiteral("CultureBox.Hint"),
                                   QStringLiteral("ScalePercentageEdit.Hint"),
                                   QStringLiteral("ScalePercentageLabel.Caption"),
-                                  QStringLiteral("ScalePercentageLabel.Hint")});
+                                  QStringLiteral("ScalePercentageLabel.Hint"),
+                                  QStringLiteral("KeysTab.Caption"),
+                                  QStringLiteral("KeysGroupBox.Caption"),
+                                  QStringLiteral("StartKeyLabel.Caption"),
+                                  QStringLiteral("StartKeyEdit.Hint"),
+                                  QStringLiteral("PauseKeyLabel.Caption"),
+                                  QStringLiteral("PauseKeyEdit.Hint"),
+                                  QStringLiteral("StopKeyLabel.Caption"),
+                                  QStringLiteral("StopKeyEdit.Hint"),
+                                  QStringLiteral("GlobalKeysCheckBox.Caption"),
+                                  QStringLiteral("GlobalKeysCheckBox.Hint"),
+                                  QStringLiteral("CountdownGroupBox.Caption"),
+                                  QStringLiteral("CountdownEdit.Hint"),
+                                  QStringLiteral("CountdownLabel.Caption"),
+                                  QStringLiteral("CountdownLabel.Hint")});
 
     FormCreate();
     FUi->OptionsTabs->setCurrentIndex(0);
@@ -126,6 +149,11 @@ void TOptionsForm::FormCreate()
     FUi->ScalePercentageEdit->SetValue(s.CapturePercentage);
     FUi->CaptureWidthEdit->SetValue(s.CaptureWidth);
     FUi->CaptureHeightEdit->SetValue(s.CaptureHeight);
+    FUi->StartKeyEdit->setKeySequence(QKeySequence::fromString(s.StartCaptureKey, QKeySequence::PortableText));
+    FUi->PauseKeyEdit->setKeySequence(QKeySequence::fromString(s.PauseCaptureKey, QKeySequence::PortableText));
+    FUi->StopKeyEdit->setKeySequence(QKeySequence::fromString(s.StopCaptureKey, QKeySequence::PortableText));
+    FUi->GlobalKeysCheckBox->setChecked(s.GlobalCaptureKeys);
+    FUi->CountdownEdit->SetValue(s.CountdownSeconds);
 }
 
 void TOptionsForm::FillCultureBox()
@@ -193,6 +221,11 @@ void TOptionsForm::SaveButtonClick()
     s.CapturePercentage = FUi->ScalePercentageEdit->Value();
     s.CaptureWidth = FUi->CaptureWidthEdit->Value();
     s.CaptureHeight = FUi->CaptureHeightEdit->Value();
+    s.StartCaptureKey = FUi->StartKeyEdit->keySequence().toString(QKeySequence::PortableText);
+    s.PauseCaptureKey = FUi->PauseKeyEdit->keySequence().toString(QKeySequence::PortableText);
+    s.StopCaptureKey = FUi->StopKeyEdit->keySequence().toString(QKeySequence::PortableText);
+    s.GlobalCaptureKeys = FUi->GlobalKeysCheckBox->isChecked();
+    s.CountdownSeconds = FUi->CountdownEdit->Value();
     try {
         TProgramConfig::Save();
     } catch (const EProgramConfigError& e) {
@@ -212,7 +245,8 @@ bool TOptionsForm::FormKeyDown(const QKeyEvent* event)
 
 bool TOptionsForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::WindowTitleChange && (watched == FUi->BehaviourTab || watched == FUi->InterfaceTab)) {
+    if (event->type() == QEvent::WindowTitleChange &&
+        (watched == FUi->BehaviourTab || watched == FUi->InterfaceTab || watched == FUi->KeysTab)) {
         auto* page = static_cast<QWidget*>(watched);
         FUi->OptionsTabs->setTabText(FUi->OptionsTabs->indexOf(page), page->windowTitle());
     } else if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event))) {
