@@ -2,10 +2,15 @@
 // its own and kept; a file is the header, then every frame's extensions and kept picture, then the trailer.
 #include "gif/GifEncode.h"
 
+#include "gif/GifPictureStore.h"
+
 #include <gif_lib.h>
 
 #include <QIODevice>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -122,10 +127,84 @@ void PutExtension(TEncoder& encoder, const TGifExtension& ext)
     }
 }
 
+struct TMemorySource
+{
+    const QByteArray* Bytes;
+    qsizetype At = 0;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* data, int length)
+{
+    auto* source = static_cast<TMemorySource*>(gif->UserData);
+    const int n = int(std::min<qsizetype>(length, source->Bytes->size() - source->At));
+    memcpy(data, source->Bytes->constData() + source->At, size_t(n));
+    source->At += n;
+    return n;
+}
+
+struct TDecoderCloser
+{
+    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
+};
+
+// The pixels of an encoded picture as Encode() made it, which must show `rect`. Throws std::runtime_error.
+QByteArray DecodePicture(const QByteArray& encoded, const QRect& rect)
+{
+    // giflib reads whole streams: the picture gets a header and a screen around it.
+    QByteArray stream("GIF89a", 6);
+    const int screenWidth = rect.right() + 1, screenHeight = rect.bottom() + 1;
+    const char screen[7] = {
+        char(screenWidth & 0xff), char(screenWidth >> 8), char(screenHeight & 0xff), char(screenHeight >> 8), 0, 0, 0};
+    stream.append(screen, 7).append(encoded).append(';');
+    TMemorySource source{&stream};
+    int error = 0;
+    std::unique_ptr<GifFileType, TDecoderCloser> gif(DGifOpen(&source, ReadFromMemory, &error));
+    const auto damaged = [] { return std::runtime_error("A kept frame of the animation could not be decoded."); };
+    if (!gif)
+        throw damaged();
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &record) != GIF_OK || record != IMAGE_DESC_RECORD_TYPE ||
+        DGifGetImageDesc(gif.get()) != GIF_OK)
+        throw damaged();
+    const GifImageDesc& desc = gif->Image;
+    if (desc.Left != rect.left() || desc.Top != rect.top() || desc.Width != rect.width() ||
+        desc.Height != rect.height() || desc.Interlace)
+        throw damaged();
+    QByteArray pixels(qsizetype(rect.width()) * rect.height(), Qt::Uninitialized);
+    auto* row = reinterpret_cast<GifPixelType*>(pixels.data());
+    for (int y = 0; y < rect.height(); ++y, row += rect.width())
+        if (DGifGetLine(gif.get(), row, rect.width()) != GIF_OK)
+            throw damaged();
+    return pixels;
+}
+
 } // namespace
 
-const QByteArray& TGifFrame::Encode() const
+void TGifFrame::LoadPixels() const
 {
+    FPixels = DecodePicture(FStored->Read(), Rect());
+}
+
+QByteArray TGifFrame::ReadPixels() const
+{
+    return FPixels.isEmpty() && FStored ? DecodePicture(FStored->Read(), Rect()) : FPixels;
+}
+
+void TGifFrame::Compact()
+{
+    if (IsEmpty())
+        return;
+    if (!FStored) {
+        FStored = TGifPictureStore::Keep(Encode());
+        FEncoded.clear();
+    }
+    FPixels.clear();
+}
+
+QByteArray TGifFrame::Encode() const
+{
+    if (FStored)
+        return FStored->Read();
     if (!FEncoded.isEmpty())
         return FEncoded;
     if (IsEmpty())
@@ -165,7 +244,7 @@ void WriteGif(QIODevice& device, QSize screen, const std::vector<const TGifFrame
         encoder.Check(
             EGifPutScreenDesc(encoder.Get(), std::max(1, screen.width()), std::max(1, screen.height()), 8, 0, nullptr));
         for (const TGifFrame* frame : frames) {
-            const QByteArray& picture = frame->Encode();
+            const QByteArray picture = frame->Encode();
             for (const auto& ext : frame->Extensions())
                 PutExtension(encoder, *ext);
             // The picture was encoded by giflib already; it goes to the same device unchanged.
@@ -179,4 +258,28 @@ void WriteGif(QIODevice& device, QSize screen, const std::vector<const TGifFrame
     } catch (const std::runtime_error& e) {
         fail(e.what());
     }
+}
+
+TGifStreamParts GifStreamParts(QSize screen, const std::vector<const TGifFrame*>& frames)
+{
+    QByteArray out;
+    TGifStreamParts parts;
+    parts.ExtensionEnds.reserve(frames.size());
+    {
+        TEncoder encoder(&out, AppendToByteArray);
+        encoder.Check(
+            EGifPutScreenDesc(encoder.Get(), std::max(1, screen.width()), std::max(1, screen.height()), 8, 0, nullptr));
+        parts.Header = out;
+        out.clear();
+        for (const TGifFrame* frame : frames) {
+            for (const auto& ext : frame->Extensions())
+                PutExtension(encoder, *ext);
+            parts.ExtensionEnds.push_back(out.size());
+        }
+        if (!encoder.Close())
+            throw std::runtime_error("GIF encoding failed");
+    }
+    out.chop(kGifTrailerBytes);
+    parts.Extensions = out;
+    return parts;
 }

@@ -6,6 +6,16 @@
 // frame's extensions in list order before its picture, the trailer. Throws std::runtime_error.
 void WriteGif(QIODevice& device, QSize screen, const std::vector<const TGifFrame*>& frames);
 
+// What WriteGif writes besides the frames' pictures, made by the same encoder: the header with the screen, and
+// every frame's extensions one after the other (frame i's end at ExtensionEnds[i]). Throws std::runtime_error.
+struct TGifStreamParts
+{
+    QByteArray Header;
+    QByteArray Extensions;
+    std::vector<qint64> ExtensionEnds;
+};
+TGifStreamParts GifStreamParts(QSize screen, const std::vector<const TGifFrame*>& frames);
+
 // Bits of a colour table as written: giflib wants a power of two of at least two entries.
 constexpr int GifTableBits(qsizetype entries)
 {

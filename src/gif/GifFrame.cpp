@@ -1,5 +1,7 @@
 #include "gif/GifImage.h"
 
+#include "gif/GifPictureStore.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -30,7 +32,7 @@ qint64 TGifCommentExtension::EncodedSize() const
 
 TGifFrame::TGifFrame(const TGifFrame& other)
     : FLeft(other.FLeft), FTop(other.FTop), FWidth(other.FWidth), FHeight(other.FHeight), FPixels(other.FPixels),
-      FColorTable(other.FColorTable), FEncoded(other.FEncoded)
+      FColorTable(other.FColorTable), FEncoded(other.FEncoded), FStored(other.FStored)
 {
     // Pixels, table and encoding are shared until one side replaces them (they are never written in place).
     FExtensions.reserve(other.FExtensions.size());
@@ -68,6 +70,7 @@ void TGifFrame::TakePicture(TGifFrame&& from)
     FPixels = std::move(from.FPixels);
     FColorTable = std::move(from.FColorTable);
     FEncoded = std::move(from.FEncoded);
+    FStored = std::move(from.FStored);
 }
 
 void TGifFrame::SetPosition(QPoint topLeft)
@@ -75,6 +78,7 @@ void TGifFrame::SetPosition(QPoint topLeft)
     if (topLeft.x() < 0 || topLeft.y() < 0 || topLeft.x() + FWidth > 65535 || topLeft.y() + FHeight > 65535)
         throw std::invalid_argument("frame outside the 65535 x 65535 screen of a GIF");
     if (topLeft != QPoint(FLeft, FTop)) {
+        Pixels(); // the position is part of the kept picture, which goes
         FLeft = topLeft.x();
         FTop = topLeft.y();
         Invalidate();
@@ -109,8 +113,9 @@ QImage TGifFrame::ToBitmap() const
     for (QRgb& c : table)
         c |= 0xff000000u;
     image.setColorTable(table);
+    const QByteArray pixels = ReadPixels();
     for (int y = 0; y < FHeight; ++y)
-        memcpy(image.scanLine(y), FPixels.constData() + qsizetype(y) * FWidth, size_t(FWidth));
+        memcpy(image.scanLine(y), pixels.constData() + qsizetype(y) * FWidth, size_t(FWidth));
     return image;
 }
 
@@ -125,7 +130,8 @@ QImage TGifFrame::StillPicture() const
     if (transparent >= 0 && transparent < 256)
         lut[transparent] = 0;
     QImage image(FWidth, FHeight, QImage::Format_ARGB32);
-    const auto* src = reinterpret_cast<const uchar*>(FPixels.constData());
+    const QByteArray pixels = ReadPixels();
+    const auto* src = reinterpret_cast<const uchar*>(pixels.constData());
     for (int y = 0; y < FHeight; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < FWidth; ++x)
@@ -190,9 +196,14 @@ int TGifFrame::TransparentIndex() const
     return FControl->TransparentIndex;
 }
 
+qint64 TGifFrame::EncodedPictureSize() const
+{
+    return FStored ? FStored->Size() : Encode().size();
+}
+
 qint64 TGifFrame::EncodedSize() const
 {
-    qint64 size = Encode().size();
+    qint64 size = EncodedPictureSize();
     for (const auto& ext : FExtensions)
         size += ext->EncodedSize();
     return size;

@@ -5,6 +5,11 @@
 //
 // An animation and its frames belong to one thread at a time. Worker threads may call
 // TGifFrame::FromBitmap, and TGifFrame::Encode on frames no other thread touches.
+//
+// A compact frame (Compact(); the frames of a recording are) keeps its picture encoded only, exactly as it
+// will be written (TGifPictureStore: in memory up to a budget, then in a spill file), and decodes its pixels
+// when asked. Copies share the encoded picture. A long recording at full HD then holds a fraction of its
+// pixels. An edit that changes the picture or its place makes the frame plain again.
 
 #include <QByteArray>
 #include <QImage>
@@ -90,6 +95,7 @@ public:
 };
 
 class TGifFrame;
+class TGifStoredPicture;
 
 // The frame imported just before, and the bitmap it was imported from: where the new bitmap equals that
 // one, the import may keep the colours that frame shows, so a still part of the picture stays still.
@@ -130,9 +136,10 @@ public:
 
     // Rebuilds the picture from a bitmap by the same rule; the extension list is cleared first.
     void AssignFromBitmap(const QImage& bitmap);
-    // The frame's own 8-bit picture with its colour table (entries opaque).
+    // The frame's own 8-bit picture with its colour table (entries opaque). A compact frame decodes it and
+    // stays compact. Throws std::runtime_error when a compact frame's picture cannot be read back.
     QImage ToBitmap() const;
-    // The frame alone (not composited), ARGB32; pixels of the transparent index have alpha 0.
+    // The frame alone (not composited), ARGB32; pixels of the transparent index have alpha 0. As ToBitmap.
     QImage StillPicture() const;
 
     bool IsEmpty() const { return FWidth == 0 || FHeight == 0; }
@@ -144,8 +151,15 @@ public:
     void SetPosition(QPoint topLeft);
 
     const QVector<QRgb>& ColorTable() const { return FColorTable; }
-    // Row-major indices, Width() per row, no padding.
-    const QByteArray& Pixels() const { return FPixels; }
+    // Row-major indices, Width() per row, no padding. A compact frame decodes them and keeps them until
+    // Compact() (the reference stays valid until then, or until the picture changes). Throws
+    // std::runtime_error when they cannot be read back.
+    const QByteArray& Pixels() const
+    {
+        if (FPixels.isEmpty() && FStored)
+            LoadPixels();
+        return FPixels;
+    }
     // Replaces the picture; every index must lie inside the table (1..256 entries). Throws
     // std::invalid_argument otherwise.
     void SetPicture(int width, int height, const QByteArray& pixels, const QVector<QRgb>& colorTable);
@@ -167,28 +181,48 @@ public:
     int TransparentIndex() const;
 
     // The image descriptor, local colour table and LZW data of this frame, encoded by giflib once and kept
-    // until the picture or position changes. Throws std::runtime_error for an empty frame.
-    // Thread-safe for frames no other thread touches.
-    const QByteArray& Encode() const;
-    bool IsEncoded() const { return !FEncoded.isEmpty(); }
+    // until the picture or position changes. Throws std::runtime_error for an empty frame, or when a compact
+    // frame's picture cannot be read back. Thread-safe for frames no other thread touches.
+    QByteArray Encode() const;
+    bool IsEncoded() const { return !FEncoded.isEmpty() || FStored; }
+    // Bytes of Encode(); encodes when needed, never reads a compact frame's picture back.
+    qint64 EncodedPictureSize() const;
     // Bytes the frame takes in the file: its extensions plus its encoded picture.
     qint64 EncodedSize() const;
 
+    // Keeps the picture encoded only (see above) and drops the pixels, also those decoded since. Encodes
+    // first when needed; an empty frame stays as it is. Thread-safe for frames no other thread touches.
+    void Compact();
+    // The picture is held encoded only (Pixels() would decode it).
+    bool IsCompact() const { return FStored && FPixels.isEmpty(); }
+    // The encoded picture this frame shares with its copies, or null while it is not compact.
+    const TGifStoredPicture* StoredPicture() const { return FStored.get(); }
+
 private:
     friend class TGifImage;
-    void Invalidate() { FEncoded.clear(); }
+    void Invalidate()
+    {
+        FEncoded.clear();
+        FStored.reset();
+    }
     // Takes over the picture, position and encoding of another frame; the extensions stay.
     void TakePicture(TGifFrame&& from);
+    // Decodes the kept picture into FPixels.
+    void LoadPixels() const;
+    // FPixels, or the kept picture decoded without keeping it.
+    QByteArray ReadPixels() const;
 
     int FLeft = 0;
     int FTop = 0;
     int FWidth = 0;
     int FHeight = 0;
-    QByteArray FPixels;
+    // Empty while a compact frame has not been asked for its pixels.
+    mutable QByteArray FPixels;
     QVector<QRgb> FColorTable;
     std::vector<std::unique_ptr<TGifExtension>> FExtensions;
     TGifGraphicControlExtension* FControl = nullptr;
-    mutable QByteArray FEncoded;
+    mutable QByteArray FEncoded; // a frame that is not compact (yet): its encoding, once made
+    std::shared_ptr<const TGifStoredPicture> FStored;
 };
 
 struct TGifOptimizeOptions
@@ -237,7 +271,7 @@ public:
 
     // Appends a frame imported from bitmap (see TGifFrame::FromBitmap).
     TGifFrame& Add(const QImage& bitmap);
-    // Appends a finished frame (made on a worker thread by TGifFrame::FromBitmap).
+    // Appends a finished frame (made on a worker thread by TGifFrame::FromBitmap), compact or not.
     TGifFrame& Add(TGifFrame frame);
     // Throws std::out_of_range.
     void Delete(int index);

@@ -74,9 +74,10 @@ QByteArray CutOut(const TGifFrame& frame, const QRect& rect)
     QByteArray out(qsizetype(rect.width()) * rect.height(), Qt::Uninitialized);
     const int dx = rect.left() - frame.Left();
     const int dy = rect.top() - frame.Top();
+    const char* pixels = frame.Pixels().constData();
     for (int y = 0; y < rect.height(); ++y)
-        memcpy(out.data() + qsizetype(y) * rect.width(),
-               frame.Pixels().constData() + qsizetype(dy + y) * frame.Width() + dx, size_t(rect.width()));
+        memcpy(out.data() + qsizetype(y) * rect.width(), pixels + qsizetype(dy + y) * frame.Width() + dx,
+               size_t(rect.width()));
     return out;
 }
 
@@ -268,7 +269,7 @@ TCandidate* PickSmallest(std::vector<TCandidate>& candidates, const TGifFrame& f
     // The frame as it stands: an encoding it already has gives the same figure as the model (which is
     // exact) without another pass over the whole frame.
     TCandidate* chosen = nullptr;
-    qint64 chosenBytes = frame.IsEncoded() ? frame.Encode().size() - kGifImageDescriptorBytes
+    qint64 chosenBytes = frame.IsEncoded() ? frame.EncodedPictureSize() - kGifImageDescriptorBytes
                                            : bytes(frame.ColorTable(), frame.Pixels());
     for (TCandidate& c : candidates) {
         const qsizetype tableBefore = c.Table.size();
@@ -323,6 +324,9 @@ bool TGifImage::Optimize(const TGifOptimizeOptions& options, const TGifProgress&
             kept.push_back(std::move(owned));
             continue;
         }
+        // A compact frame is decoded here and compact again once done, so that the optimiser holds one
+        // frame's pixels at a time however long the animation.
+        const bool compact = frame.IsCompact();
         TGifGraphicControlExtension* control = frame.GraphicControlExtension();
         const int disposal = control ? control->Disposal : 0;
         const QRect rect = frame.Rect();
@@ -358,6 +362,8 @@ bool TGifImage::Optimize(const TGifOptimizeOptions& options, const TGifProgress&
             }
         }
         canvas.Dispose(disposal, rect);
+        if (compact)
+            frame.Compact();
         kept.push_back(std::move(owned));
     }
     FFrames = std::move(kept);
