@@ -38,6 +38,13 @@ QString NativeCultureName(const QString& cultureName)
     return QStringLiteral("%1 (%2)").arg(language, territory);
 }
 
+// The last key a key box holds, with its modifiers; none when it holds none.
+QKeySequence LastKey(const QKeySequenceEdit* edit)
+{
+    const QKeySequence keys = edit->keySequence();
+    return keys.isEmpty() ? QKeySequence() : QKeySequence(keys[keys.count() - 1]);
+}
+
 } // namespace
 
 TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), FUi(std::make_unique<Ui::TOptionsForm>())
@@ -62,13 +69,9 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
     FUi->ScalePercentageEdit->SetBounds(10, 100);
     FUi->ScalePercentageEdit->SetValue(100);
     FUi->CountdownEdit->SetBounds(0, 10);
-    // One key each (with its modifiers): a second key pressed in the box replaces the first.
-    for (QKeySequenceEdit* edit : {FUi->StartKeyEdit, FUi->PauseKeyEdit, FUi->StopKeyEdit}) {
-        connect(edit, &QKeySequenceEdit::keySequenceChanged, edit, [edit](const QKeySequence& keys) {
-            if (keys.count() > 1)
-                edit->setKeySequence(QKeySequence(keys[keys.count() - 1]));
-        });
-    }
+    // One key each (with its modifiers): of several pressed in a box, the last one counts.
+    for (QKeySequenceEdit* edit : {FUi->StartKeyEdit, FUi->PauseKeyEdit, FUi->StopKeyEdit})
+        connect(edit, &QKeySequenceEdit::editingFinished, edit, [edit] { edit->setKeySequence(LastKey(edit)); });
 
     // A page's caption is its tab's text: the translator writes the page's title, the tab follows it.
     for (QWidget* page : {FUi->BehaviourTab, FUi->InterfaceTab, FUi->KeysTab}) {
@@ -221,9 +224,9 @@ void TOptionsForm::SaveButtonClick()
     s.CapturePercentage = FUi->ScalePercentageEdit->Value();
     s.CaptureWidth = FUi->CaptureWidthEdit->Value();
     s.CaptureHeight = FUi->CaptureHeightEdit->Value();
-    s.StartCaptureKey = FUi->StartKeyEdit->keySequence().toString(QKeySequence::PortableText);
-    s.PauseCaptureKey = FUi->PauseKeyEdit->keySequence().toString(QKeySequence::PortableText);
-    s.StopCaptureKey = FUi->StopKeyEdit->keySequence().toString(QKeySequence::PortableText);
+    s.StartCaptureKey = LastKey(FUi->StartKeyEdit).toString(QKeySequence::PortableText);
+    s.PauseCaptureKey = LastKey(FUi->PauseKeyEdit).toString(QKeySequence::PortableText);
+    s.StopCaptureKey = LastKey(FUi->StopKeyEdit).toString(QKeySequence::PortableText);
     s.GlobalCaptureKeys = FUi->GlobalKeysCheckBox->isChecked();
     s.CountdownSeconds = FUi->CountdownEdit->Value();
     try {

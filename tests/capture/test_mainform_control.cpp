@@ -73,6 +73,7 @@ private Q_SLOTS:
         ProgramSettings.MainFormHeight = 200;
         ProgramSettings.CapturePercentage = 100;
         ProgramSettings.ProgramUrlOnGif = false;
+        FCloser.OpenedWith.clear();
     }
 
     // With another window focused, F8 starts, F9 pauses and resumes, F10 stops. While idle only Start's key

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -242,6 +243,7 @@ private Q_SLOTS:
             {"ShowHintsCheckBox", "ShowHints"},           {"DrawCursorCheckBox", "DrawCursorOnGif"},
             {"GrayscaleCheckBox", "CaptureInGrayscale"},  {"HelpUsOnGifCheckBox", "ProgramUrlOnGif"},
             {"OptimizeGifCheckBox", "OptimizeGifOnSave"}, {"SaveMainFormPosCheckBox", "SaveMainFormPos"},
+            {"GlobalKeysCheckBox", "GlobalCaptureKeys"},
         };
         for (const auto& [box, setting] : boxes) {
             QTest::addRow("%s unticked", box) << box << setting << true;
@@ -272,6 +274,34 @@ private Q_SLOTS:
         QCOMPARE(def->Get(ProgramSettings).toBool(), !before);
         QCOMPARE(Stored(setting).toBool(), !before);
         QCOMPARE(Stored(QStringLiteral("Language")).toString(), QStringLiteral("en-US"));
+    }
+
+    // The key boxes show the stored keys and store one key each (a second key pressed replaces the first);
+    // no key is stored as an empty text; the countdown stays within 0..10.
+    void keysAndCountdownCarryTheirSettings()
+    {
+        ProgramSettings.StartCaptureKey = QStringLiteral("Ctrl+F7");
+        ProgramSettings.StopCaptureKey = QString();
+        ProgramSettings.CountdownSeconds = 4;
+        OpenForm();
+        auto* start = Control<QKeySequenceEdit>(QStringLiteral("StartKeyEdit"));
+        auto* pause = Control<QKeySequenceEdit>(QStringLiteral("PauseKeyEdit"));
+        auto* stop = Control<QKeySequenceEdit>(QStringLiteral("StopKeyEdit"));
+        QCOMPARE(start->keySequence(), QKeySequence(Qt::CTRL | Qt::Key_F7));
+        QCOMPARE(pause->keySequence(), QKeySequence(Qt::Key_F9));
+        QVERIFY(stop->keySequence().isEmpty());
+        QCOMPARE(Edit(QStringLiteral("CountdownEdit"))->Value(), 4);
+
+        start->clear();
+        QTest::keyClick(start, Qt::Key_F5);
+        QTest::keyClick(start, Qt::Key_F6, Qt::ShiftModifier);
+        TypeInto(Edit(QStringLiteral("CountdownEdit")), QStringLiteral("25"));
+        FForm->SaveButtonClick();
+        QCOMPARE(Stored(QStringLiteral("StartCaptureKey")).toString(), QStringLiteral("Shift+F6"));
+        QCOMPARE(Stored(QStringLiteral("PauseCaptureKey")).toString(), QStringLiteral("F9"));
+        QCOMPARE(Stored(QStringLiteral("StopCaptureKey")).toString(), QString());
+        QCOMPARE(Stored(QStringLiteral("CountdownSeconds")).toInt(), 10);
+        QCOMPARE(ProgramSettings.CountdownSeconds, 10);
     }
 
     void creationShowsTheSettings()

@@ -143,6 +143,49 @@ private Q_SLOTS:
         QVERIFY(first.waitForFinished(5000));
     }
 
+    // A command for the running copy: exit 1 and one line on stderr when none runs, and no window opens;
+    // with a copy running, exit 0 and the copy acts: --toggle starts, --pause pauses, --toggle stops and
+    // the editor opens.
+    void commandsForTheRunningCopy()
+    {
+        const auto command = [this](const QString& option, QString* err = nullptr) {
+            QProcess process;
+            StartProgram(process, {option});
+            if (!process.waitForFinished(10000))
+                return -1;
+            if (err)
+                *err = QString::fromLocal8Bit(process.readAllStandardError());
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        };
+
+        QString err;
+        QCOMPARE(command(QStringLiteral("--toggle"), &err), 1);
+        QVERIFY2(err.startsWith(QLatin1String("fennick: ")) && err.endsWith(u'\n') && err.count(u'\n') == 1,
+                 qPrintable(err));
+        QTest::qWait(1000);
+        QVERIFY(RunCommand({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--name"),
+                            QStringLiteral("^(Fennick|Editor)$")})
+                    .isEmpty());
+        QVERIFY(!QFile::exists(FConf));
+
+        QProcess first;
+        StartProgram(first);
+        const QString window = WaitForWindow(QStringLiteral("^Fennick$"));
+        QVERIFY(!window.isEmpty());
+        QCOMPARE(command(QStringLiteral("--pause")), 0); // taken, though nothing records yet
+        QCOMPARE(command(QStringLiteral("--toggle")), 0);
+        QTest::qWait(1000);
+        QCOMPARE(command(QStringLiteral("--pause")), 0);
+        QCOMPARE(command(QStringLiteral("--pause")), 0);
+        QTest::qWait(500);
+        QVERIFY(WaitForWindow(QStringLiteral("^Editor$"), 1).isEmpty());
+        QCOMPARE(command(QStringLiteral("--toggle")), 0);
+        QVERIFY(!WaitForWindow(QStringLiteral("^Editor$"), 20).isEmpty());
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        QVERIFY(first.waitForFinished(5000));
+    }
+
     // Started through a link in another folder, the program still reads the catalog and the help that lie
     // beside its real file: the first start opens the help, its title in the language of the settings.
     void startedThroughLink()
