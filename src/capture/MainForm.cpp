@@ -67,20 +67,27 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     FDragger = new TFrameDragger(this);
     FGlobalKeys = TPlatformLoader::CreateGlobalKeys();
     connect(FGlobalKeys.get(), &TGlobalKeys::Activated, this, &TMainForm::GlobalKeyActivated);
+    FSizeTimer = new QTimer(this);
+    FSizeTimer->setSingleShot(true);
+    connect(FSizeTimer, &QTimer::timeout, this, [this] {
+        FShowSize = false;
+        update();
+    });
     FCountdownTimer = new QTimer(this);
     FCountdownTimer->setSingleShot(true);
     connect(FCountdownTimer, &QTimer::timeout, this, &TMainForm::CountdownTick);
     // The pop-up menu shows the actions themselves, so their captions are the menu's too.
-    Translator = new TTranslator(
-        this, QStringLiteral("MainForm"),
-        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
-         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
-         QStringLiteral("PauseCaptureAction.Caption"), QStringLiteral("StartCaptureAction.Caption"),
-         QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
-         QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
-        {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame, MainFormText::CannotRecord,
-         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::PortalHint, MainFormText::OutOfRoom,
-         MainFormText::DiscardRecording, MainFormText::FramesRepeated, MainFormText::KeysInUse});
+    Translator = new TTranslator(this, QStringLiteral("MainForm"),
+                                 {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
+                                  QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
+                                  QStringLiteral("SizeAction.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
+                                  QStringLiteral("StartCaptureAction.Caption"),
+                                  QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
+                                  QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
+                                 {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame,
+                                  MainFormText::CannotRecord, MainFormText::RecordingStopped, MainFormText::FramesKept,
+                                  MainFormText::PortalHint, MainFormText::OutOfRoom, MainFormText::DiscardRecording,
+                                  MainFormText::FramesRepeated, MainFormText::KeysInUse});
     // The application's quit closes every window; this one must know that its close is one of them.
     QCoreApplication::instance()->installEventFilter(this);
 
@@ -138,6 +145,7 @@ void TMainForm::CreateActions()
     make(StartCaptureAction, "StartCaptureAction", QStringLiteral("开始"), "start", QKeySequence(Qt::Key_F8));
     make(PauseCaptureAction, "PauseCaptureAction", MainFormText::Pause, "pause", QKeySequence(Qt::Key_F9));
     make(StopCaptureAction, "StopCaptureAction", QStringLiteral("停止"), "stop", QKeySequence(Qt::Key_F10));
+    make(SizeAction, "SizeAction", QStringLiteral("开口大小..."), "options", QKeySequence(Qt::Key_F6));
     make(OptionsAction, "OptionsAction", QStringLiteral("选项"), "options", QKeySequence(Qt::Key_F3));
     make(HelpAction, "HelpAction", QStringLiteral("帮助"), "help", QKeySequence(Qt::Key_F1));
     make(UpdateAction, "UpdateAction", QStringLiteral("更新"), "update", QKeySequence(Qt::Key_F4));
@@ -148,6 +156,7 @@ void TMainForm::CreateActions()
     connect(StartCaptureAction, &QAction::triggered, this, &TMainForm::StartCaptureActionExecute);
     connect(PauseCaptureAction, &QAction::triggered, this, &TMainForm::PauseCaptureActionExecute);
     connect(StopCaptureAction, &QAction::triggered, this, &TMainForm::StopCaptureActionExecute);
+    connect(SizeAction, &QAction::triggered, this, &TMainForm::SizeActionExecute);
     connect(OptionsAction, &QAction::triggered, this, &TMainForm::OptionsActionExecute);
     connect(HelpAction, &QAction::triggered, this, &TMainForm::HelpActionExecute);
     connect(UpdateAction, &QAction::triggered, this, &TMainForm::UpdateActionExecute);
@@ -159,7 +168,7 @@ void TMainForm::CreateActions()
     MainPopup->setObjectName(QStringLiteral("MainPopup"));
     MainPopup->addActions({StartCaptureAction, PauseCaptureAction, StopCaptureAction});
     MainPopup->addSeparator();
-    MainPopup->addAction(OptionsAction);
+    MainPopup->addActions({SizeAction, OptionsAction});
     MainPopup->addSeparator();
     MainPopup->addActions({HelpAction, UpdateAction});
     MainPopup->addSeparator();
@@ -212,6 +221,7 @@ void TMainForm::UpdateActions()
     StartCaptureAction->setEnabled(idle);
     PauseCaptureAction->setEnabled(FIsCapturing);
     StopCaptureAction->setEnabled(FIsCapturing || FCountdownPending);
+    SizeAction->setEnabled(quiet);
     OptionsAction->setEnabled(quiet);
     HelpAction->setEnabled(!FIsCapturing && !FCountdownPending);
     UpdateAction->setEnabled(quiet);
@@ -249,6 +259,7 @@ void TMainForm::showEvent(QShowEvent* event)
             TVclUtils::FloatWhenShown(this);
         // Once the window is where it will stay, so that the hint stands beside it.
         QTimer::singleShot(0, this, &TMainForm::ShowKeysInUse);
+        QTimer::singleShot(500, this, [this] { FPlaced = true; });
     }
     QWidget::showEvent(event);
 }
@@ -350,6 +361,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 {
     UpdateShape();
     LayoutControls();
+    NoteOpeningSize();
     QWidget::resizeEvent(event);
 }
 
@@ -366,6 +378,8 @@ void TMainForm::paintEvent(QPaintEvent*)
         TOpeningMarker::Paint(painter, size());
     if (FCountdown > 0)
         DrawCountdown(painter, FFormColor);
+    if (FShowSize)
+        DrawOpeningSize(painter);
 }
 
 void TMainForm::SetOpeningMarker(bool on)

@@ -75,6 +75,14 @@ public:
     // The keys another program held when they were last applied (their names), empty when none.
     QString KeysInUse() const { return FKeysInUse; }
 
+    // The opening's size in pixels of the recording (the screen's, before any scaling of the frames).
+    QSize OpeningSize() const;
+    // Sizes the window so that its opening has this size in pixels of the recording, within the window's
+    // limits.
+    void SetOpeningSize(const QSize& pixels);
+    // The border shows the opening's size: for a moment after each move or size.
+    bool ShowsOpeningSize() const { return FShowSize; }
+
 public Q_SLOTS:
     // A command from a later copy of the program (start, pause, stop, toggle): as the menu's would act.
     void ExecuteCommand(const QString& name);
@@ -86,6 +94,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -116,6 +125,11 @@ private:
     void CancelCountdown();
     // What Start does once the countdown, if any, is over.
     void BeginCapture();
+    // Arrows move the idle window by a pixel (Shift: ten), Ctrl+arrows size it; true when the key was one.
+    bool PlacementKey(const QKeyEvent* event);
+    void NoteOpeningSize();
+    void DrawOpeningSize(QPainter& painter) const;
+    void SizeActionExecute();
 
     void FormShow();
     // Whether the window may close now: false when the user keeps a recording that has frames.
@@ -151,6 +165,10 @@ private:
     int FCountdown = 0;
     bool FCountdownPending = false;
     QTimer* FCountdownTimer = nullptr;
+    bool FShowSize = false;
+    // Moves and sizes count from the moment the window has its place (not the window system's first ones).
+    bool FPlaced = false;
+    QTimer* FSizeTimer = nullptr;
 
     bool FIsCapturing = false;
     bool FAbortCapture = false;
@@ -183,6 +201,7 @@ private:
     QAction* StartCaptureAction = nullptr;
     QAction* PauseCaptureAction = nullptr;
     QAction* StopCaptureAction = nullptr;
+    QAction* SizeAction = nullptr;
     QAction* OptionsAction = nullptr;
     QAction* HelpAction = nullptr;
     QAction* UpdateAction = nullptr;

@@ -113,6 +113,8 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
         CancelCountdown();
         return;
     }
+    if (PlacementKey(event))
+        return;
     QWidget::keyPressEvent(event);
 }
 

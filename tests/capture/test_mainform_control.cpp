@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QAbstractSpinBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +265,112 @@ private Q_SLOTS:
         const TFrameStore& frames = form.Capturer()->BitmapList();
         QVERIFY(!frames.isEmpty());
         QCOMPARE(frames[0], expected);
+        form.close();
+    }
+
+    // The arrows move the idle window by a pixel, Shift by ten; Ctrl sizes it. The border then shows the
+    // opening's size for a moment, beside the opening and never in it. While recording they do nothing.
+    void arrowKeysPlaceTheWindow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QPoint>("moved");
+        QTest::addColumn<QSize>("sized");
+        QTest::newRow("left") << int(Qt::Key_Left) << 0 << QPoint(-1, 0) << QSize(0, 0);
+        QTest::newRow("down, Shift") << int(Qt::Key_Down) << int(Qt::ShiftModifier) << QPoint(0, 10) << QSize(0, 0);
+        QTest::newRow("right, Ctrl") << int(Qt::Key_Right) << int(Qt::ControlModifier) << QPoint() << QSize(1, 0);
+        QTest::newRow("up, Ctrl+Shift") << int(Qt::Key_Up) << int(Qt::ControlModifier | Qt::ShiftModifier) << QPoint()
+                                        << QSize(0, -10);
+    }
+
+    void arrowKeysPlaceTheWindow()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QPoint, moved);
+        QFETCH(QSize, sized);
+        TMainForm form;
+        ShowForm(form);
+        Focus(form);
+        QTest::qWait(600); // the window has its place
+        QVERIFY(!form.ShowsOpeningSize());
+        const QRect before = form.geometry();
+        QTest::keyClick(&form, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(form.geometry(), QRect(before.topLeft() + moved, before.size() + sized));
+        QVERIFY(form.ShowsOpeningSize());
+
+        // The size is drawn on the border; the opening's area holds nothing but the frame's colour.
+        const QImage shown = form.grab().toImage();
+        const QRect hole = TFrameGeometry::HoleRect(form.size());
+        int written = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = hole.right() + 1; x < shown.width(); ++x)
+                written += shown.pixelColor(x, y) == Qt::white;
+        QVERIFY(written > 20);
+        for (int y = hole.top(); y <= hole.bottom(); ++y)
+            for (int x = hole.left(); x <= hole.right(); ++x)
+                QCOMPARE(shown.pixelColor(x, y), form.FormColor());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.ShowsOpeningSize(), 3000);
+
+        TMainFormDriver(form).Trigger("StartCaptureAction");
+        const QRect recording = form.geometry();
+        QTest::keyClick(&form, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(200);
+        QCOMPARE(form.geometry(), recording);
+        QVERIFY(!form.ShowsOpeningSize());
+        TMainFormDriver(form).Trigger("StopCaptureAction");
+        form.close();
+    }
+
+    // The size box takes the opening's exact size, at least the least window's; Cancel changes nothing.
+    void sizeBox_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QSize>("opening");
+        QTest::newRow("exact") << "320"
+                               << "240" << true << QSize(320, 240);
+        QTest::newRow("below the least")
+            << "5"
+            << "3" << true << TFrameGeometry::HoleRect(QSize(TMainForm::MinWidth, TMainForm::MinHeight)).size();
+        QTest::newRow("cancel") << "320"
+                                << "240" << false << QSize(237, 186);
+    }
+
+    void sizeBox()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(bool, ok);
+        QFETCH(QSize, opening);
+        TMainForm form;
+        ShowForm(form);
+        QCOMPARE(form.OpeningSize(), QSize(237, 186));
+        bool seen = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                if (!box || box->objectName() != u"OpeningSizeForm")
+                    return;
+                seen = true;
+                const auto type = [box](const char* name, const QString& text) {
+                    auto* edit = box->findChild<QAbstractSpinBox*>(QLatin1String(name));
+                    edit->selectAll();
+                    QTest::keyClick(edit, Qt::Key_Backspace);
+                    QTest::keyClicks(edit, text);
+                };
+                QCOMPARE(box->findChild<QAbstractSpinBox*>(QStringLiteral("WidthEdit"))->text(), QStringLiteral("237"));
+                type("WidthEdit", width);
+                type("HeightEdit", height);
+                box->findChild<QPushButton*>(QLatin1String(ok ? "OkButton" : "CancelButton"))->click();
+            },
+            Qt::QueuedConnection);
+        TMainFormDriver(form).Trigger("SizeAction");
+        QVERIFY(seen);
+        QTRY_COMPARE(form.OpeningSize(), opening);
+        QCOMPARE(form.pos(), QPoint(120, 90));
         form.close();
     }
 };
