@@ -2,6 +2,7 @@
 
 #include "capture/ProcessForm.h"
 #include "dialogs/I18nModule.h"
+#include "dialogs/OpeningSizeForm.h"
 #include "editor/SaveForm.h"
 #include "shell/ProgramConfig.h"
 
@@ -110,6 +111,11 @@ private:
             form->show();
             return form;
         }
+        if (window == u"size box") {
+            auto form = std::make_unique<TOpeningSizeForm>(nullptr, QSize(1237, 986), QSize(37, 36), QSize(3840, 2160));
+            form->show();
+            return form;
+        }
         auto form = std::make_unique<TProcessForm>(nullptr);
         form->SetMaximum(1000);
         FProgressText = ProgressText();
@@ -197,7 +203,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("culture");
         QTest::addColumn<QString>("switchTo");
-        for (const char* window : {"editor", "progress", "saving"}) {
+        for (const char* window : {"editor", "progress", "saving", "size box"}) {
             for (const char* culture : {"zh-CN", "en-US", "es-ES", "de-DE"})
                 QTest::addRow("%s %s", window, culture) << window << culture << QString();
             // Texts that change under an open window re-arrange it as well.
