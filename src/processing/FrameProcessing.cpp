@@ -91,13 +91,16 @@ TGifFrame TFrameProcessing::ChainFrame(QImage bitmap, const TCaptureSettings& se
 {
     TGifFrame frame = MakeFrame(bitmap, settings, dpi, chain.Previous(), threads);
     chain.Bitmap = std::move(bitmap);
-    chain.Frame = frame;
+    chain.Frame = frame; // keeps the pixels: the next import reads them
+    // What is handed on waits for Stop, maybe for minutes: encoded, as it will be written, and nothing more.
+    frame.Compact();
     return frame;
 }
 
 TGifFrame& TFrameProcessing::AddFrame(TGifImage& image, TGifFrame frame)
 {
     TGifFrame& added = image.Add(std::move(frame));
+    added.Compact(); // most are already, made while recording
     added.AddGraphicControlExtension().Delay = FrameDelay;
     return added;
 }

@@ -54,12 +54,12 @@ public:
     // function is thread-safe.
     static TGifFrame MakeFrame(const QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
                                const TGifPreviousFrame& previous = {}, int threads = 1);
-    // The next frame of a recording in capture order, from its prepared bitmap and the chain of the frames
-    // before, which then holds this one. For a bitmap equal to the one before, callers copy the frame before
-    // instead (the import is deterministic) and leave the chain as it is.
+    // The next frame of a recording in capture order, compact (TGifFrame::Compact), from its prepared bitmap and
+    // the chain of the frames before, which then holds this one with its pixels. For a bitmap equal to the one before,
+    // callers copy the frame before instead (the import is deterministic) and leave the chain as it is.
     static TGifFrame ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain,
                                 int threads = 1);
-    // Appends a prepared frame with its control extension of FrameDelay.
+    // Appends a prepared frame, compact, with its control extension of FrameDelay.
     static TGifFrame& AddFrame(TGifImage& image, TGifFrame frame);
 
     // Writes " <web domain> " at (2, 2) onto the frame's own reduced picture in the palette entry nearest
