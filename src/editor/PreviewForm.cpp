@@ -5,12 +5,12 @@
 #include "editor/PreviewTexts.h"
 #include "editor/SaveForm.h"
 #include "gif/GifImage.h"
+#include "gif/GifStreamDevice.h"
 #include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
 #include "shell/Translator.h"
 #include "ui_PreviewForm.h"
 
-#include <QBuffer>
 #include <QKeyEvent>
 #include <QMovie>
 #include <QStyle>
@@ -132,20 +132,13 @@ void TPreviewForm::ShowAnimation()
     QLabel* view = FUi->PreviewGifImage;
     view->setMovie(nullptr);
     FMovie.reset();
-    FMovieBuffer.reset();
-    FMovieBytes.clear();
+    FMovieDevice.reset();
     view->clear();
-    if (FGifImage->Count() > 0) {
-        QBuffer encoded(&FMovieBytes);
-        encoded.open(QIODevice::WriteOnly);
-        if (!FGifImage->SaveToStream(encoded))
-            FMovieBytes.clear();
-    }
-    if (!FMovieBytes.isEmpty()) {
+    if (FGifImage->Count() > 0)
+        FMovieDevice = std::make_unique<TGifStreamDevice>(*FGifImage);
+    if (FMovieDevice && FMovieDevice->isOpen()) {
         // Qt's reader plays the frames with their delays and loops as the loop extension says.
-        FMovieBuffer = std::make_unique<QBuffer>(&FMovieBytes);
-        FMovieBuffer->open(QIODevice::ReadOnly);
-        FMovie = std::make_unique<QMovie>(FMovieBuffer.get(), QByteArray("gif"));
+        FMovie = std::make_unique<QMovie>(FMovieDevice.get(), QByteArray("gif"));
         FMovie->setCacheMode(QMovie::CacheNone);
         view->setMovie(FMovie.get());
         FMovie->start();
@@ -158,7 +151,11 @@ void TPreviewForm::ShowAnimation()
 
 QByteArray TPreviewForm::PlayingAnimation() const
 {
-    return FMovie ? FMovieBytes : QByteArray();
+    try {
+        return FMovie ? FMovieDevice->Contents() : QByteArray();
+    } catch (const std::exception&) {
+        return QByteArray();
+    }
 }
 
 void TPreviewForm::ShowStill(int index)
@@ -168,10 +165,14 @@ void TPreviewForm::ShowStill(int index)
     QLabel* view = FUi->PreviewGifImage;
     view->setMovie(nullptr);
     FMovie.reset();
-    FMovieBuffer.reset();
-    FMovieBytes.clear();
+    FMovieDevice.reset();
     const TGifFrame& frame = FGifImage->Frame(index);
-    view->setPixmap(QPixmap::fromImage(frame.StillPicture()));
+    try {
+        view->setPixmap(QPixmap::fromImage(frame.StillPicture()));
+    } catch (const std::exception& e) {
+        // A frame that cannot be read back: its place says why, the others still show.
+        view->setText(QString::fromLocal8Bit(e.what()));
+    }
     view->resize(frame.Width(), frame.Height());
     FUi->PreviewContents->resize(view->width() + 6, view->height() + 6);
 }
@@ -237,8 +238,7 @@ void TPreviewForm::FormClose()
 {
     FUi->PreviewGifImage->setMovie(nullptr);
     FMovie.reset();
-    FMovieBuffer.reset();
-    FMovieBytes.clear();
+    FMovieDevice.reset();
     FGifImage->Clear();
 }
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-class QBuffer;
 class QMovie;
 class TGifImage;
+class TGifStreamDevice;
 class TSaveForm;
 class TTaskbarService;
 class TTranslator;
@@ -94,8 +94,8 @@ private:
     // The size of the last refresh, taken before the loop extension is added.
     qint64 FGifSize = 0;
 
-    // The animation the picture view plays: the movie reads the buffer, the buffer holds the bytes.
-    QByteArray FMovieBytes;
-    std::unique_ptr<QBuffer> FMovieBuffer;
+    // The animation the picture view plays: the movie reads the file the animation would be saved as, one
+    // frame's picture at a time, so that playing a long recording holds no second copy of it.
+    std::unique_ptr<TGifStreamDevice> FMovieDevice;
     std::unique_ptr<QMovie> FMovie;
 };

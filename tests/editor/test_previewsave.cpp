@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 #include "ProgramVersion.h"
 #include "editor/SaveForm.h"
+#include "gif/GifPictureStore.h"
 #include "shell/ProgramConfig.h"
 #include "support/DialogAnswers.h"
 #include "support/GifDecode.h"
@@ -305,6 +306,65 @@ private Q_SLOTS:
         const QString tag = QString::fromUtf8(QTest::currentDataTag());
         ComparePlayback(Playback(Read(Path(tag + QStringLiteral(" edited.gif")))),
                         Playback(Read(Path(tag + QStringLiteral(" plain.gif")))));
+    }
+
+    void compactRecordingSavesTheSame_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("optimize");
+        for (const bool optimize : {false, true}) {
+            const char* how = optimize ? "optimised" : "as it is";
+            QTest::addRow("save, %s", how) << QStringList{"save"} << optimize;
+            QTest::addRow("delete, save, %s", how) << QStringList{"delete 1", "save"} << optimize;
+            QTest::addRow("delete, undo, delete, save twice, %s", how)
+                << QStringList{"delete 0", "undo", "delete 2", "save", "delete 0", "save"} << optimize;
+        }
+    }
+
+    // A recording whose frames are compact and spilled to the file (the budget holds none) plays, measures
+    // and saves byte for byte as the same recording with plain frames, whatever the editor did.
+    void compactRecordingSavesTheSame()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, optimize);
+        ProgramSettings.OptimizeGifOnSave = optimize;
+        TGifPictureStore::TOptions options;
+        options.MemoryBudget = 1;
+        options.SpillFolder = FFiles->path();
+        TGifPictureStore::Configure(options);
+        TGifImage plainCapture = MakeLayers();
+        TGifImage compact = plainCapture;
+        for (int i = 0; i < compact.Count(); ++i)
+            compact.Frame(i).Compact();
+        QVERIFY(compact.Frame(1).StoredPicture()->IsSpilled());
+        Open(compact);
+        TPreviewForm plain(nullptr, [&plainCapture] { return &plainCapture; });
+        plain.SetGifImage(plainCapture);
+        plain.show();
+        int saves = 0;
+        for (const QString& step : std::as_const(steps)) {
+            ++saves;
+            Step(*FForm, step, QStringLiteral("compact%1.gif").arg(saves));
+            Step(plain, step, QStringLiteral("plain%1.gif").arg(saves));
+        }
+        QCOMPARE(Information(*FForm), Information(plain));
+        QCOMPARE(FForm->PlayingAnimation(), plain.PlayingAnimation());
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        for (int i = 1; i <= saves; ++i) {
+            if (steps[i - 1] != QLatin1String("save"))
+                continue;
+            QFile compactFile(Path(QStringLiteral("%1 compact%2.gif").arg(tag).arg(i)));
+            QFile plainFile(Path(QStringLiteral("%1 plain%2.gif").arg(tag).arg(i)));
+            QVERIFY(compactFile.open(QIODevice::ReadOnly) && plainFile.open(QIODevice::ReadOnly));
+            const QByteArray bytes = compactFile.readAll();
+            QVERIFY(!bytes.isEmpty());
+            QCOMPARE(bytes, plainFile.readAll());
+        }
+        QVERIFY(TGifPictureStore::SpilledBytes() > 0);
+        FForm.reset();
+        compact.Clear();
+        FCapture.Clear();
+        TGifPictureStore::Configure({});
     }
 
     void cancelChangesNothing()
