@@ -94,7 +94,7 @@ qint64 TFrameStore::DefaultMemoryBudget()
 {
     const qint64 physical = TSystemResources::PhysicalMemory();
     const qint64 oneGiB = qint64(1) << 30;
-    return physical > 0 ? std::min(physical / 16, oneGiB) : oneGiB / 4;
+    return physical > 0 ? std::min(physical / 32, oneGiB / 2) : oneGiB / 4;
 }
 
 void TFrameStore::SetDefaultOptions(const TOptions& options)

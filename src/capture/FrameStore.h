@@ -44,7 +44,8 @@ public:
     // Every so many frames one is stored whole, so that reading any frame decodes few others.
     static constexpr int KeyInterval = 32;
 
-    // 1/16 of the physical memory, at most 1 GiB: a long recording never crowds out the rest of the machine.
+    // 1/32 of the physical memory, at most 512 MiB: a long recording never crowds out the rest of the machine,
+    // and with the animation's pictures (TGifPictureStore) a 10-minute full-HD recording stays under 1.5 GB.
     static qint64 DefaultMemoryBudget();
     // Test seam: the options every store made afterwards without its own takes (the capturer's).
     static void SetDefaultOptions(const TOptions& options);
