@@ -12,6 +12,7 @@
 #include "shell/Translator.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBitmap>
 #include <QKeyEvent>
 #include <QPainter>
@@ -70,7 +71,7 @@ void TMainForm::SyncGlobalKeys()
 void TMainForm::GlobalKeyActivated(int id)
 {
     const std::array<QAction*, 3> actions{StartCaptureAction, PauseCaptureAction, StopCaptureAction};
-    if (id >= 0 && id < int(actions.size()) && actions[id]->isEnabled())
+    if (id >= 0 && id < int(actions.size()) && actions[id]->isEnabled() && !QApplication::activeModalWidget())
         actions[id]->trigger();
 }
 
@@ -92,6 +93,9 @@ void TMainForm::ShowKeysInUse()
 
 void TMainForm::ExecuteCommand(const QString& name)
 {
+    // A box or dialog of the program is open (options, a question): a recording would start under it.
+    if (QApplication::activeModalWidget())
+        return;
     if (name == QLatin1String("start")) {
         // Only starts: a countdown under way goes on.
         if (!FCountdownPending && StartCaptureAction->isEnabled())
