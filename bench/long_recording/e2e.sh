@@ -21,8 +21,9 @@ mkdir -p "$XDG_CONFIG_HOME/Orvath"
 printf '[Options]\nProgramFirstRun=1\nMainFormLeft=0\nMainFormTop=0\nMainFormWidth=1343\nMainFormHeight=1038\n' \
     >"$XDG_CONFIG_HOME/Orvath/Fennick.conf"
 
-# A screen that changes all the time, as a busy terminal's would, without taking a core of its own.
-xterm -geometry 180x70+0+0 -fa Monospace -fs 10 -e bash -c 'while true; do find /usr/share -maxdepth 3 | head -n 40; sleep 0.1; done' &
+# A screen that changes all the time, as a busy terminal's would, without taking a core of its own: 40 other
+# lines every 0.1 s (the same 40 lines each time would leave the screen still between two copies).
+xterm -geometry 180x70+0+0 -fa Monospace -fs 10 -e bash -c 'while true; do find /usr/share -maxdepth 3 | shuf -n 40; sleep 0.1; done' &
 sleep 1
 "$build/bin/fennick" &
 pid=$!

@@ -5,9 +5,15 @@
 //     --list        keep raw frames in a list, as before the store (mind the memory: 6 MB a 1080p frame)
 //     --background  process frames while recording (with the store), as the program does
 //     --paced MS    one frame every MS milliseconds, as the capture thread does (0: as fast as possible)
+//     --editor      after Stop, open the editor on the animation (offscreen) as the frame window does
 //   long_recording --codecs dir-of-pngs   compressors compared on the recording (whole and XOR'd frames)
 
 #include "capture/FrameStore.h"
+#include "editor/PreviewForm.h"
+#if __has_include("gif/GifPictureStore.h")
+#include "gif/GifPictureStore.h"
+#define FENNICK_BENCH_PICTURE_STORE // not in builds older than the compact frames, which this compares with
+#endif
 #include "gif/GifImage.h"
 #include "processing/FramePipeline.h"
 #include "processing/FrameProcessing.h"
@@ -17,10 +23,10 @@
 #include <lz4.h>
 #endif
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QThread>
 
 #include <algorithm>
@@ -165,6 +171,7 @@ struct TRun
     bool List = false;
     bool Background = false;
     bool Codecs = false;
+    bool Editor = false;
     int Threads = QThread::idealThreadCount();
     QString Dir;
 };
@@ -185,6 +192,8 @@ TRun ParseArguments(const QStringList& args)
             run.Background = true;
         else if (args[i] == QLatin1String("--codecs"))
             run.Codecs = true;
+        else if (args[i] == QLatin1String("--editor"))
+            run.Editor = true;
         else
             run.Dir = args[i];
     }
@@ -226,9 +235,8 @@ std::vector<qint64> Record(const TRun& run, const TReplaySource& source, TFrameS
 // Stop: what the frame window does, up to the animation the editor gets. Returns how many frames were made
 // while recording.
 int ProcessAtStop(const TRun& run, TFrameStore* store, const QList<QImage>& bitmaps,
-                  std::unique_ptr<TFramePipeline> processing, const TCaptureSettings& settings)
+                  std::unique_ptr<TFramePipeline> processing, const TCaptureSettings& settings, TGifImage& animation)
 {
-    TGifImage animation;
     int first = 0;
     TBitmapSequence listed(bitmaps);
     const TFrameSequence& sequence = store ? static_cast<const TFrameSequence&>(*store) : listed;
@@ -246,7 +254,7 @@ int ProcessAtStop(const TRun& run, TFrameStore* store, const QList<QImage>& bitm
 
 int main(int argc, char* argv[])
 {
-    QGuiApplication app(argc, argv); // the watermark draws text
+    QApplication app(argc, argv); // the watermark draws text; the editor is a window
     const TRun run = ParseArguments(app.arguments());
     const TReplaySource source(run.Dir);
     if (source.Count() == 0) {
@@ -275,10 +283,24 @@ int main(int argc, char* argv[])
     if (store)
         store->Flush();
     const bool process = run.PacedMs > 0 || run.List; // a Stop-to-editor figure only where it means something
+    // The frame window keeps the recording's animation (for Undo) and the editor gets its own copy.
+    TGifImage animation;
     if (process)
-        first = ProcessAtStop(run, store.get(), bitmaps, std::move(processing), settings);
+        first = ProcessAtStop(run, store.get(), bitmaps, std::move(processing), settings, animation);
     processing.reset();
     const double stopSeconds = double(stop.nsecsElapsed()) / 1e9;
+    const qint64 processedKb = StatusKb("VmRSS:");
+    std::unique_ptr<TPreviewForm> editor;
+    double editorSeconds = 0;
+    if (process && run.Editor) {
+        QElapsedTimer opening;
+        opening.start();
+        editor = std::make_unique<TPreviewForm>(nullptr, [&animation] { return &animation; });
+        editor->SetGifImage(animation);
+        editor->show(); // refreshes: the size, the information line, the animation playing
+        QCoreApplication::processEvents();
+        editorSeconds = double(opening.nsecsElapsed()) / 1e9;
+    }
 
     const qint64 rawBytes = qint64(source.Frame(0).sizeInBytes());
     std::printf("%s: %d frames of %d x %d (%.0f KB raw each, %s), %s%s\n", qPrintable(QDir(run.Dir).dirName()),
@@ -300,5 +322,16 @@ int main(int argc, char* argv[])
     if (process)
         std::printf("  Stop to editor          %.2f s (%d of %d frames made while recording)\n", stopSeconds, first,
                     run.Frames);
+    if (editor)
+        std::printf("  editor                  opened in %.2f s; resident %.0f MB after Stop, %.0f MB with the editor "
+                    "open\n",
+                    editorSeconds, Mb(processedKb), Mb(StatusKb("VmRSS:")));
+#ifdef FENNICK_BENCH_PICTURE_STORE
+    if (process)
+        std::printf("  animation's pictures    %.0f MB in memory, %.0f MB spilled (%.1f KB a frame)\n",
+                    double(TGifPictureStore::MemoryBytes()) / 1048576,
+                    double(TGifPictureStore::SpilledBytes()) / 1048576,
+                    double(TGifPictureStore::MemoryBytes() + TGifPictureStore::SpilledBytes()) / run.Frames / 1024);
+#endif
     return 0;
 }
