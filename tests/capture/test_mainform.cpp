@@ -327,9 +327,10 @@ private Q_SLOTS:
         QStringList entries;
         for (QAction* action : popup->actions())
             entries << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
-        QCOMPARE(entries.join(u' '), QStringLiteral("StartCaptureAction PauseCaptureAction StopCaptureAction - "
-                                                    "OptionsAction - HelpAction UpdateAction - SupportAction "
-                                                    "AboutAction - ExitAction"));
+        QCOMPARE(entries.join(u' '),
+                 QStringLiteral("StartCaptureAction PauseCaptureAction StopCaptureAction - "
+                                "SizeAction OptionsAction - HelpAction UpdateAction - SupportAction "
+                                "AboutAction - ExitAction"));
         QCOMPARE(Action("ExitAction")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
         QCOMPARE(FForm->findChild<QToolButton*>(QStringLiteral("CaptureButton"))->menu(), popup);
     }
