@@ -75,6 +75,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     });
     FCountdownTimer = new QTimer(this);
     FCountdownTimer->setSingleShot(true);
+    // Whole seconds the user counts along with: a coarse timer may end one up to 5 % early.
+    FCountdownTimer->setTimerType(Qt::PreciseTimer);
     connect(FCountdownTimer, &QTimer::timeout, this, &TMainForm::CountdownTick);
     // The pop-up menu shows the actions themselves, so their captions are the menu's too.
     Translator = new TTranslator(this, QStringLiteral("MainForm"),

@@ -10,9 +10,9 @@
 #include "processing/FrameGeometry.h"
 #include "shell/ProgramConfig.h"
 
+#include <QAbstractSpinBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QAbstractSpinBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -253,9 +253,9 @@ private Q_SLOTS:
         TMainFormDriver(form).Trigger("StartCaptureAction");
         // The digit is drawn into the window's shape inside the opening.
         QVERIFY(form.mask().intersects(hole));
-        QTest::qWait(1200);
+        QTRY_COMPARE(form.CountdownShown(), 1);
         QVERIFY(!form.IsCapturing());
-        QCOMPARE(form.CountdownShown(), 1);
+        QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(form.IsCapturing(), 3000);
         QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!form.mask().intersects(hole));
