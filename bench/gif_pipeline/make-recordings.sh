@@ -5,6 +5,9 @@
 #   --size hd:      1920 x 1080, 80 frames: browser, terminal (coloured anti-aliased text), video (a camera
 #                   pan and zoom over a photo-like picture, played by ffplay), desktop (windows moved over a
 #                   photo-like background)
+#   lighterm:       (either size, on request) xterm with a light background and an anti-aliased font: `top`
+#                   refreshing, then a coloured `ls -lR` scrolling fast. Text scrolling over a still background
+#                   is where importing a frame with the one before can cost most.
 # Output: <dir>/<recording>/NNN.png (kept out of git).
 # Usage: make-recordings.sh [--size hd] [dir] [recording...]   (needs: bash scripts/install-deps.sh --bench)
 set -euo pipefail
@@ -87,6 +90,20 @@ record_terminal() {
     sleep 1
     grab terminal
     kill $term
+}
+
+record_lighterm() {
+    local geometry=100x37
+    [[ $size == hd ]] && geometry=210x62
+    xterm -geometry $geometry+0+0 -fa Monospace -fs 11 -bg '#fdf6e3' -fg '#303030' -e bash -c '
+        top -d 0.3 -n 18
+        ls -lR --color=always /usr/bin /usr/lib/x86_64-linux-gnu /etc |
+            awk "{ print; if (NR % 6 == 0) { fflush(); system(\"sleep 0.05\") } }"; sleep 100' &
+    local term=$!
+    sleep 1
+    place xterm >/dev/null
+    grab lighterm
+    kill $term 2>/dev/null || true
 }
 
 record_browser() {

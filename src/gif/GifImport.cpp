@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -100,7 +101,7 @@ inline int SampleOffset(int run, int row, int length)
     h ^= h >> 15;
     h *= 0x2c1b3c6du;
     h ^= h >> 12;
-    return length == 8 ? int(h >> 29) : int(h >> 30);
+    return length == 32 ? int(h >> 27) : length == 16 ? int(h >> 28) : length == 8 ? int(h >> 29) : int(h >> 30);
 }
 
 void ReadSampleRow(liq_color rowOut[], int row, int width, void* user)
@@ -129,8 +130,10 @@ struct TLiqDeleter
 // over).
 struct TStillPart
 {
-    std::vector<uchar> Still; // 1 where the pixel keeps the previous frame's colour
-    QVector<QRgb> Kept;       // previous colours the table must hold exactly
+    std::vector<uchar> Still; // 1 where the pixel's bitmap colour did not change
+    qint64 StillCount = 0;
+    QVector<QRgb> Candidates; // the previous colours of unchanged pixels, those that would be missed most first
+    QVector<QRgb> Kept;       // previous colours the table must hold exactly: the first of the candidates
     std::vector<liq_color> Learn;
     int LearnWidth = 0;
 };
@@ -152,10 +155,9 @@ bool EnoughStill(qint64 still, qint64 total)
     return still * 32 >= total;
 }
 
-// The share of the table given to kept colours follows the share of the picture that did not change, so the
-// changed part still gets colours of its own.
-bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previous, bool sampled, int length,
-                   TStillPart& part)
+// The unchanged pixels and the previous colours they show, those that would be missed most first. False when
+// the frame before cannot be used.
+bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previous, TStillPart& part)
 {
     const TGifFrame& frame = *previous.Frame;
     const int w = image.width();
@@ -182,8 +184,8 @@ bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previ
             }
         }
     }
-    const qint64 total = qint64(w) * h;
-    if (!EnoughStill(still, total))
+    part.StillCount = still;
+    if (!EnoughStill(still, qint64(w) * h))
         return false;
     // Entries of the same colour count as one.
     QVector<QPair<qint64, QRgb>> byUse;
@@ -202,7 +204,8 @@ bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previ
     // (a short line, a few pixels of coloured text) went first, though nothing near could stand in for them,
     // and on a full-HD desktop recording this order gives 0.18 dB more (for 2.5 % more bytes: fewer unchanged
     // pixels keep their colour).
-    for (auto& [weight, colour] : byUse) {
+    std::vector<qint64> weights;
+    for (const auto& [use, colour] : std::as_const(byUse)) {
         qint64 nearest = 0;
         for (const auto& other : std::as_const(byUse)) {
             if (other.second == colour)
@@ -212,33 +215,51 @@ bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previ
             const qint64 d = dr * dr + dg * dg + db * db;
             nearest = nearest == 0 ? d : std::min(nearest, d);
         }
-        weight *= std::max<qint64>(1, nearest);
+        weights.push_back(use * std::max<qint64>(1, nearest));
     }
-    std::stable_sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    const int room = int(std::min<qint64>(256, (256 * still + total / 2) / total));
-    for (int i = 0; i < std::min(room, int(byUse.size())); ++i)
-        part.Kept.push_back(byUse[i].second);
+    std::vector<size_t> order(size_t(byUse.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weights[a] > weights[b]; });
+    part.Candidates.clear();
+    for (size_t i : order)
+        part.Candidates.push_back(byUse[qsizetype(i)].second);
+    return true;
+}
+
+// The table share of the kept colours, at first: as large as the unchanged share of the picture, so the changed
+// part still gets colours of its own.
+int KeptRoom(const TStillPart& part, qint64 total)
+{
+    return int(std::min<qint64>(256, (256 * part.StillCount + total / 2) / total));
+}
+
+// Keeps the first `room` candidates and gathers the sample the rest of the table is learnt from: the same
+// pixels as without a previous frame, less the unchanged ones whose colour is kept.
+void ChooseKept(const QImage& image, bool bgr, const TGifPreviousFrame& previous, bool sampled, int length, int room,
+                TStillPart& part)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const auto* oldIndex = reinterpret_cast<const uchar*>(previous.Frame->Pixels().constData());
+    const QVector<QRgb>& oldTable = previous.Frame->ColorTable();
+    part.Kept = part.Candidates.mid(0, std::min(room, int(part.Candidates.size())));
     bool keptIndex[256] = {};
     for (int i = 0; i < oldTable.size(); ++i)
         keptIndex[i] = part.Kept.contains(oldTable[i] | 0xff000000u);
-    // The sample: the same pixels as without a previous frame, less those whose colour is kept.
+    part.Learn.clear();
     for (int y = 0; y < h; ++y) {
         const uchar* row = image.constScanLine(y);
         const qsizetype at = qsizetype(y) * w;
         const int runs = sampled ? (w + length - 1) / length : w;
         for (int run = 0; run < runs; ++run) {
             const int x = sampled ? std::min(w - 1, run * length + SampleOffset(run, y, length)) : run;
-            uchar& keep = part.Still[size_t(at + x)];
-            if (keep && keptIndex[oldIndex[at + x]])
+            if (part.Still[size_t(at + x)] && keptIndex[oldIndex[at + x]])
                 continue;
             const quint32 c = Rgb24(row, x, bgr);
             part.Learn.push_back(liq_color{uchar(c >> 16), uchar(c >> 8), uchar(c), 255});
         }
     }
-    // Pixels whose old colour has no place in the table are reduced anew.
-    for (qsizetype i = 0; i < total; ++i)
-        if (part.Still[size_t(i)] && !keptIndex[oldIndex[i]])
-            part.Still[size_t(i)] = 0;
     part.LearnWidth = sampled ? (w + length - 1) / length : w;
     // A picture with nothing left to learn still needs one colour for the histogram.
     if (part.Learn.empty()) {
@@ -248,7 +269,97 @@ bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previ
     // The learnt sample is laid out in rows of the usual width; the last one is filled up with its first pixel.
     while (part.Learn.size() % size_t(part.LearnWidth) != 0)
         part.Learn.push_back(part.Learn[part.Learn.size() - part.Learn.size() % size_t(part.LearnWidth)]);
-    return true;
+}
+
+// A palette of at most 256 colours learnt from a sample, holding `fixed` exactly.
+QVector<QRgb> LearnPalette(liq_attr* attr, liq_image* sample, const QVector<QRgb>& fixed)
+{
+    std::unique_ptr<liq_histogram, TLiqDeleter> histogram(liq_histogram_create(attr));
+    if (!histogram || !sample || liq_histogram_add_image(histogram.get(), attr, sample) != LIQ_OK)
+        throw std::runtime_error("cannot prepare the picture for colour reduction");
+    for (QRgb c : fixed)
+        if (liq_histogram_add_fixed_color(
+                histogram.get(), liq_color{uchar(qRed(c)), uchar(qGreen(c)), uchar(qBlue(c)), 255}, 0.0) != LIQ_OK)
+            throw std::runtime_error("cannot prepare the picture for colour reduction");
+    liq_result* rawResult = nullptr;
+    if (const liq_error e = liq_histogram_quantize(histogram.get(), attr, &rawResult); e != LIQ_OK || !rawResult)
+        throw std::runtime_error("colour reduction failed " + std::to_string(int(e)));
+    std::unique_ptr<liq_result, TLiqDeleter> result(rawResult);
+    const liq_palette* palette = liq_get_palette(result.get());
+    QVector<QRgb> table(int(palette->count));
+    for (unsigned i = 0; i < palette->count; ++i) {
+        const liq_color& c = palette->entries[i];
+        table[int(i)] = qRgb(c.r, c.g, c.b);
+    }
+    return table;
+}
+
+std::unique_ptr<liq_attr, TLiqDeleter> MakeAttributes()
+{
+    // Frames are spread over threads by the caller; libimagequant's own OpenMP threads on top of that only
+    // spin against each other on two cores.
+    omp_set_num_threads(1);
+    // One attribute object per call: libimagequant objects must not be shared between threads.
+    std::unique_ptr<liq_attr, TLiqDeleter> attr(liq_attr_create());
+    if (!attr)
+        throw std::bad_alloc();
+    liq_set_max_colors(attr.get(), 256);
+    // The palette of a large picture is learnt from a quarter of its pixels or fewer (see ReadSampleRow), which
+    // pays for a slower, more careful search (speed 2; 4 is about 0.03 dB worse on a browser recording and no
+    // faster once the sample is this small).
+    liq_set_speed(attr.get(), 2);
+    return attr;
+}
+
+bool IsSampled(const QImage& image)
+{
+    return qint64(image.width()) * image.height() >= 65536;
+}
+
+// The table a picture gets alone, with no frame before. A rough one (learnt faster, from an eighth of the usual
+// sample) is as good within a few hundredths of a decibel: enough to judge another table by.
+QVector<QRgb> FreshTable(const QImage& image, bool bgr, bool rough = false)
+{
+    const auto attr = MakeAttributes();
+    if (rough)
+        liq_set_speed(attr.get(), 6);
+    // The rough sample keeps at least about 65 000 pixels.
+    const qint64 pixels = qint64(image.width()) * image.height();
+    TRowSource source{&image, bgr,
+                      !rough                ? SampleRun(image)
+                      : pixels >= (1 << 21) ? 32
+                      : pixels >= (1 << 20) ? 16
+                                            : SampleRun(image)};
+    std::unique_ptr<liq_image, TLiqDeleter> sample(
+        IsSampled(image) ? liq_image_create_custom(attr.get(), ReadSampleRow, &source,
+                                                   (image.width() + source.Run - 1) / source.Run, image.height(), 0.0)
+                         : liq_image_create_custom(attr.get(), ReadRow, &source, image.width(), image.height(), 0.0));
+    return LearnPalette(attr.get(), sample.get(), {});
+}
+
+// The summed squared error of mapping every third pixel of every third row onto the nearest entry of `table`,
+// without diffusion: how well the table serves the picture, to compare tables by.
+qint64 SampleError(const QImage& image, bool bgr, const QVector<QRgb>& table)
+{
+    const TNearestColour nearest(table);
+    qint64 sum = 0;
+    quint32 last = 0xffffffffu;
+    qint64 lastError = 0;
+    for (int y = 1; y < image.height(); y += 3) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 1; x < image.width(); x += 3) {
+            const quint32 c = Rgb24(row, x, bgr);
+            if (c != last) {
+                const int r = int((c >> 16) & 0xff), g = int((c >> 8) & 0xff), b = int(c & 0xff);
+                const int i = nearest.Find(r, g, b);
+                const int dr = nearest.R(i) - r, dg = nearest.G(i) - g, db = nearest.B(i) - b;
+                last = c;
+                lastError = dr * dr + dg * dg + db * db;
+            }
+            sum += lastError;
+        }
+    }
+    return sum;
 }
 
 // How much a pixel's quantisation error is passed on, in sixteenths, by how much the picture varies around it
@@ -291,6 +402,8 @@ void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const
         const uchar* below = image.constScanLine(std::min(h - 1, y + 1));
         const qsizetype at = qsizetype(y) * w;
         std::fill(next.begin(), next.end(), 0);
+        quint32 lastWanted = 0xffffffffu;
+        int lastFound = 0;
         for (int x = 0; x < w; ++x) {
             int* e = &current[size_t(x + 1) * 3];
             if (keep && keep[at + x])
@@ -299,7 +412,14 @@ void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const
             const int r = std::clamp(int((c >> 16) & 0xff) + (e[0] + 128) / 256, 0, 255);
             const int g = std::clamp(int((c >> 8) & 0xff) + (e[1] + 128) / 256, 0, 255);
             const int b = std::clamp(int(c & 0xff) + (e[2] + 128) / 256, 0, 255);
-            const int i = nearest.Find(r, g, b);
+            // Runs of one colour are common (backgrounds, flat areas with no error to pass on): the last search
+            // answers them.
+            const quint32 wanted = quint32(r << 16 | g << 8 | b);
+            if (wanted != lastWanted) {
+                lastWanted = wanted;
+                lastFound = nearest.Find(r, g, b);
+            }
+            const int i = lastFound;
             out[at + x] = uchar(i);
             const quint32 around[4] = {Rgb24(row, std::max(0, x - 1), bgr), Rgb24(row, std::min(w - 1, x + 1), bgr),
                                        Rgb24(above, x, bgr), Rgb24(below, x, bgr)};
@@ -320,51 +440,45 @@ void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const
     }
 }
 
+// With a frame before, the table is learnt for what changed, holding the previous colours of the unchanged
+// pixels as they are. That must not cost more than the chain saves: the result is compared with the table the
+// picture would get alone, and while it is clearly worse (coloured text scrolling under still text needs more than
+// the changed share of the table) fewer previous colours are held, down to none.
 void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, int threads, QByteArray& pixels,
               QVector<QRgb>& table)
 {
-    // Frames are spread over threads by the caller; libimagequant's own OpenMP threads on top of that only
-    // spin against each other on two cores.
-    omp_set_num_threads(1);
-    // One attribute object per call: libimagequant objects must not be shared between threads.
-    std::unique_ptr<liq_attr, TLiqDeleter> attr(liq_attr_create());
-    if (!attr)
-        throw std::bad_alloc();
-    liq_set_max_colors(attr.get(), 256);
-    liq_set_speed(attr.get(), 2);
-    // The palette of a large picture is learnt from a quarter of its pixels or fewer (see ReadSampleRow), which pays
-    // for a slower, more careful search (speed 2; 4 is about 0.03 dB worse on a browser recording and no
-    // faster once the sample is this small).
-    const bool sampled = qint64(image.width()) * image.height() >= 65536;
-    TRowSource source{&image, bgr, SampleRun(image)};
+    const bool sampled = IsSampled(image);
+    const int run = SampleRun(image);
     TStillPart still;
-    const bool stable =
-        previous.Bitmap && previous.Frame && FindStillPart(image, bgr, previous, sampled, source.Run, still);
-    std::unique_ptr<liq_image, TLiqDeleter> sampleImage;
-    if (!stable)
-        sampleImage.reset(
-            sampled ? liq_image_create_custom(attr.get(), ReadSampleRow, &source,
-                                              (image.width() + source.Run - 1) / source.Run, image.height(), 0.0)
-                    : liq_image_create_custom(attr.get(), ReadRow, &source, image.width(), image.height(), 0.0));
-    else
-        sampleImage.reset(liq_image_create_rgba(attr.get(), still.Learn.data(), still.LearnWidth,
-                                                int(still.Learn.size() / size_t(still.LearnWidth)), 0.0));
-    std::unique_ptr<liq_histogram, TLiqDeleter> histogram(liq_histogram_create(attr.get()));
-    if (!histogram || !sampleImage || liq_histogram_add_image(histogram.get(), attr.get(), sampleImage.get()) != LIQ_OK)
-        throw std::runtime_error("cannot prepare the picture for colour reduction");
-    for (QRgb c : std::as_const(still.Kept))
-        if (liq_histogram_add_fixed_color(
-                histogram.get(), liq_color{uchar(qRed(c)), uchar(qGreen(c)), uchar(qBlue(c)), 255}, 0.0) != LIQ_OK)
-            throw std::runtime_error("cannot prepare the picture for colour reduction");
-    liq_result* rawResult = nullptr;
-    if (const liq_error e = liq_histogram_quantize(histogram.get(), attr.get(), &rawResult); e != LIQ_OK || !rawResult)
-        throw std::runtime_error("colour reduction failed " + std::to_string(int(e)));
-    std::unique_ptr<liq_result, TLiqDeleter> result(rawResult);
-    const liq_palette* palette = liq_get_palette(result.get());
-    table.resize(int(palette->count));
-    for (unsigned i = 0; i < palette->count; ++i) {
-        const liq_color& c = palette->entries[i];
-        table[int(i)] = qRgb(c.r, c.g, c.b);
+    bool stable = previous.Bitmap && previous.Frame && FindStillPart(image, bgr, previous, still);
+    if (!stable) {
+        table = FreshTable(image, bgr);
+    } else {
+        const qint64 total = qint64(image.width()) * image.height();
+        // What the picture would get alone does not depend on the frame before: on a second thread, it is learnt
+        // while the chained table is.
+        std::future<qint64> rough = std::async(threads > 1 ? std::launch::async : std::launch::deferred,
+                                               [&] { return SampleError(image, bgr, FreshTable(image, bgr, true)); });
+        qint64 roughError = -1;
+        for (int room = KeptRoom(still, total);; room /= 2) {
+            if (room == 0) {
+                table = FreshTable(image, bgr);
+                break;
+            }
+            ChooseKept(image, bgr, previous, sampled, run, room, still);
+            const auto attr = MakeAttributes();
+            std::unique_ptr<liq_image, TLiqDeleter> sample(
+                liq_image_create_rgba(attr.get(), still.Learn.data(), still.LearnWidth,
+                                      int(still.Learn.size() / size_t(still.LearnWidth)), 0.0));
+            table = LearnPalette(attr.get(), sample.get(), still.Kept);
+            if (roughError < 0)
+                roughError = rough.get();
+            // Within 6 % (0.25 dB) of the table the picture would get alone, or fewer colours are held. Closer
+            // bounds gave grainy recordings twice the bytes and no better pictures: there every table is about as
+            // good, and what the tables' estimates differ by is noise.
+            if (SampleError(image, bgr, table) * 100 <= roughError * 106)
+                break;
+        }
     }
     // Unchanged pixels show the previous frame's colour again, where the table kept it: the same dithered
     // pattern, so a still part of the picture stays exactly still. They are written first and marked in
@@ -389,7 +503,7 @@ void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, 
     // A large picture is dithered in two halves, each from its own first row: the same result whether they run
     // one after the other or side by side.
     const int h = image.height();
-    const int half = qint64(image.width()) * h >= 65536 ? h / 2 : h;
+    const int half = sampled ? h / 2 : h;
     if (half < h && threads > 1) {
         std::thread bottom([&] { Diffuse(image, bgr, nearest, kept, half, h, out); });
         Diffuse(image, bgr, nearest, kept, 0, half, out);

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +75,32 @@ QImage Grainy(int w, int h)
     return image;
 }
 
+// Terminal text over a light background: glyph-like strokes in `colours` anti-aliased shades of each of
+// `hues` ink colours, the rows from `firstLine` on (in lines of 12 pixels); the rest is background.
+QImage TextOnLight(int w, int h, int firstLine, int hues, int shades, int seed)
+{
+    QImage image(w, h, QImage::Format_BGR888);
+    image.fill(QColor(253, 246, 227));
+    const QRgb inks[] = {qRgb(48, 48, 48),  qRgb(30, 90, 200), qRgb(20, 150, 60),
+                         qRgb(0, 160, 170), qRgb(190, 40, 40), qRgb(150, 60, 170)};
+    QRandomGenerator rng{quint32(seed)};
+    for (int line = firstLine; (line + 1) * 12 <= h; ++line)
+        for (int x = 2; x + 1 < w; ++x) {
+            if (x % 8 == 0 || rng.bounded(5) == 0) // gaps between letters, and some empty cells
+                continue;
+            const QRgb ink = inks[rng.bounded(hues)];
+            for (int y = line * 12 + 2; y < line * 12 + 10; ++y) {
+                if (rng.bounded(3) == 0)
+                    continue;
+                // The edge of a stroke: a shade between ink and background.
+                const int k = int(rng.bounded(shades));
+                const auto mix = [&](int a, int b) { return a + (b - a) * k / std::max(1, shades - 1); };
+                image.setPixel(x, y, qRgb(mix(qRed(ink), 253), mix(qGreen(ink), 246), mix(qBlue(ink), 227)));
+            }
+        }
+    return image;
+}
+
 QImage Rgb(const QImage& image)
 {
     return image.convertToFormat(QImage::Format_RGB32);
@@ -101,6 +128,8 @@ private slots:
     void thinLineKeepsItsColour();
     void stillPartKeepsItsColours_data();
     void stillPartKeepsItsColours();
+    void chainNeverLosesToAlone_data();
+    void chainNeverLosesToAlone();
     void errorDiffusion_data();
     void errorDiffusion();
     void indexedBitmapIsTakenUnchanged();
@@ -233,8 +262,10 @@ void TestGifImage::stillPartKeepsItsColours_data()
     const QRect line(150, 150, 4, 1);
     const QRect wide(10, 20, 120, 100);
     const QImage lined = with(photo, line, FewColors(QImage::Format_RGB32, 4, 1, 1));
+    // The new block is a third of the picture: held to the unchanged share, the table would serve it clearly
+    // worse than a table of its own, so fewer previous colours are held.
     QTest::newRow("photo with a short still line in a colour of its own, a block replaced")
-        << lined << with(lined, wide, PhotoLike(120, 100, 7)) << wide << false << 0.9 << line;
+        << lined << with(lined, wide, PhotoLike(120, 100, 7)) << wide << false << 0.45 << line;
     // At least one pixel in 32 must keep its colour for the frame before to be of use: 1200 of 240 x 160.
     QImage shifted = photo;
     for (int y = 0; y < shifted.height(); ++y) {
@@ -305,6 +336,55 @@ void TestGifImage::stillPartKeepsItsColours()
         const double single = Psnr(Rgb(alone.ToBitmap()).copy(changed), bitmap.copy(changed));
         QVERIFY2(stable > single - 1.5, qPrintable(QStringLiteral("%1 dB against %2 dB").arg(stable).arg(single)));
     }
+}
+
+void TestGifImage::chainNeverLosesToAlone_data()
+{
+    QTest::addColumn<QImage>("before");
+    QTest::addColumn<QImage>("bitmap");
+    QTest::addColumn<QRect>("still"); // unchanged from `before`, and to show the same colours again
+
+    // `top` showed grey text in 200 shades (taken exactly); then coloured text scrolls in below it. Most of the
+    // picture is unchanged, but in a few colours: the scrolled text needs nearly the whole table.
+    const QImage top = TextOnLight(480, 240, 0, 1, 200, 1);
+    QImage scrolled = top;
+    {
+        const QImage text = TextOnLight(480, 240, 15, 6, 64, 2);
+        QPainter painter(&scrolled);
+        painter.drawImage(QRect(0, 180, 480, 60), text, QRect(0, 180, 480, 60));
+    }
+    QTest::newRow("coloured text scrolls in under still grey text") << top << scrolled << QRect(0, 0, 480, 180);
+    const QImage lines = TextOnLight(480, 240, 0, 6, 64, 3);
+    QImage next = lines;
+    {
+        QPainter painter(&next);
+        painter.drawImage(QRect(0, 120, 480, 120), TextOnLight(480, 240, 0, 6, 64, 4), QRect(0, 0, 480, 120));
+    }
+    QTest::newRow("coloured text, half of it scrolled") << lines << next << QRect(0, 0, 480, 120);
+}
+
+// Imported with the frame before, text scrolling over a still background is not clearly worse than imported alone
+// (before, the still part's many shades took most of the table: 5.5 and 1.2 dB worse here), and what stayed still
+// shows the same colours.
+// Not yet: within 0.1 dB, and on photographs (a replaced block of a photo is about 0.4 dB worse).
+void TestGifImage::chainNeverLosesToAlone()
+{
+    QFETCH(QImage, before);
+    QFETCH(QImage, bitmap);
+    QFETCH(QRect, still);
+    const TGifFrame first = TGifFrame::FromBitmap(before);
+    const TGifFrame chained = TGifFrame::FromBitmap(bitmap, {&before, &first});
+    const TGifFrame alone = TGifFrame::FromBitmap(bitmap);
+    const double withBefore = Psnr(Rgb(chained.ToBitmap()), bitmap), single = Psnr(Rgb(alone.ToBitmap()), bitmap);
+    QVERIFY2(withBefore >= single - 0.25,
+             qPrintable(QStringLiteral("%1 dB against %2 dB").arg(withBefore).arg(single)));
+    const QImage shownBefore = Rgb(first.ToBitmap()), shown = Rgb(chained.ToBitmap());
+    int kept = 0;
+    for (int y = still.top(); y <= still.bottom(); ++y)
+        for (int x = still.left(); x <= still.right(); ++x)
+            kept += shown.pixel(x, y) == shownBefore.pixel(x, y) ? 1 : 0;
+    QVERIFY2(kept >= 0.8 * still.width() * still.height(),
+             qPrintable(QStringLiteral("%1 of %2 kept").arg(kept).arg(still.width() * still.height())));
 }
 
 void TestGifImage::errorDiffusion_data()
