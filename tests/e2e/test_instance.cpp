@@ -1,6 +1,7 @@
 #include "ProgramDriver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -180,7 +181,20 @@ private Q_SLOTS:
         QTest::qWait(500);
         QVERIFY(WaitForWindow(QStringLiteral("^Editor$"), 1).isEmpty());
         QCOMPARE(command(QStringLiteral("--toggle")), 0);
-        QVERIFY(!WaitForWindow(QStringLiteral("^Editor$"), 20).isEmpty());
+        // xdotool's search gives up when a window it looks at goes meanwhile (the progress window does): asked
+        // again until the editor shows.
+        QString editor;
+        QElapsedTimer waited;
+        waited.start();
+        while (editor.isEmpty() && waited.elapsed() < 30000)
+            editor = WaitForWindow(QStringLiteral("^Editor$"), 5);
+        QVERIFY2(!editor.isEmpty(),
+                 qPrintable(QStringLiteral("windows: ") +
+                            RunCommand({QStringLiteral("xdotool"), QStringLiteral("search"),
+                                        QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("."),
+                                        QStringLiteral("getwindowname"), QStringLiteral("%@")}) +
+                            QStringLiteral("; the copy said: ") +
+                            QString::fromLocal8Bit(first.readAllStandardError())));
         QCOMPARE(first.state(), QProcess::Running);
         first.kill();
         QVERIFY(first.waitForFinished(5000));
