@@ -316,14 +316,14 @@ bool IsSampled(const QImage& image)
     return qint64(image.width()) * image.height() >= 65536;
 }
 
-// The table a picture gets alone, with no frame before. A rough one (learnt faster, from an eighth of the usual
-// sample) is as good within a few hundredths of a decibel: enough to judge another table by.
+// The table a picture gets alone, with no frame before. A rough one is learnt faster, from at most half the usual
+// sample but at least about 65 000 pixels: good enough to judge another table by (from fewer pixels it missed how
+// many colours scrolled text needs).
 QVector<QRgb> FreshTable(const QImage& image, bool bgr, bool rough = false)
 {
     const auto attr = MakeAttributes();
     if (rough)
         liq_set_speed(attr.get(), 6);
-    // The rough sample keeps at least about 65 000 pixels.
     const qint64 pixels = qint64(image.width()) * image.height();
     TRowSource source{&image, bgr,
                       !rough                ? SampleRun(image)
@@ -456,7 +456,8 @@ void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, 
     } else {
         const qint64 total = qint64(image.width()) * image.height();
         // What the picture would get alone does not depend on the frame before: on a second thread, it is learnt
-        // while the chained table is.
+        // while the chained table is. (Learnt only where much of the picture changed, it missed text scrolling
+        // over a still background, whose changed pixels are the glyphs' few.)
         std::future<qint64> rough = std::async(threads > 1 ? std::launch::async : std::launch::deferred,
                                                [&] { return SampleError(image, bgr, FreshTable(image, bgr, true)); });
         qint64 roughError = -1;
