@@ -1,5 +1,6 @@
 #include "capture/FrameStore.h"
 
+#include "gif/UnnamedFile.h"
 #include "platform/SystemResources.h"
 
 #include <QDir>
@@ -33,42 +34,6 @@ TFrameStore::TOptions& Defaults()
 QString CacheFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-}
-
-// Every byte at `offset`, or false with errno saying why. Unbuffered: what returns true is in the file.
-bool WriteAll(int file, const char* bytes, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t written = pwrite(file, bytes, size_t(size), off_t(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        // Cut short (at a file-size limit, say): the rest is tried, and the reason shows then.
-        bytes += written;
-        size -= written;
-        offset += written;
-    }
-    return true;
-}
-
-// Every byte from `offset`, or false: the file ends before (it was cut), or cannot be read.
-bool ReadAll(int file, char* bytes, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t got = pread(file, bytes, size_t(size), off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= got;
-        offset += got;
-    }
-    return true;
 }
 
 QString ErrorText(int error)
@@ -334,7 +299,7 @@ qint64 TFrameStore::Spill(const QByteArray& data)
     }
     // Checked in full, so that a frame counts as spilled only once it is in the file: a quota or a file-size
     // limit shows here, not in the free space above. What a failed write left past the end is never read.
-    if (!WriteAll(FSpillFile, data.constData(), data.size(), FSpillEnd)) {
+    if (!TUnnamedFile::WriteAll(FSpillFile, data.constData(), data.size(), FSpillEnd)) {
         const int error = errno;
         return full(QStringLiteral("cannot write the recording's frames in %1: %2")
                         .arg(FOptions.SpillFolder, ErrorText(error)));
@@ -350,7 +315,7 @@ bool TFrameStore::Decompress(const TRecord& record, std::vector<uchar>& into) co
     QByteArray data = record.Data;
     if (record.Offset >= 0) {
         data.resize(record.Length);
-        if (!ReadAll(FSpillFile, data.data(), record.Length, record.Offset))
+        if (!TUnnamedFile::ReadAll(FSpillFile, data.data(), record.Length, record.Offset))
             return false;
     }
     const size_t size = size_t(record.BytesPerLine) * size_t(record.Size.height());

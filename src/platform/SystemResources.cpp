@@ -1,5 +1,7 @@
 #include "platform/SystemResources.h"
 
+#include "gif/UnnamedFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QStorageInfo>
@@ -38,29 +40,5 @@ qint64 TSystemResources::CurrentProcessId()
 
 int TSystemResources::CreateUnnamedFile(const QString& folder, const QString& fallbackName, bool nameless)
 {
-    const QByteArray where = QFile::encodeName(folder);
-    if (nameless) {
-        // O_EXCL: it can never be given a name afterwards either.
-        const int file = open(where.constData(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-        // EISDIR: a kernel that does not know O_TMPFILE took it for opening the folder.
-        if (file >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
-            return file;
-    }
-    QByteArray name = where + '/' + QFile::encodeName(fallbackName);
-    const qsizetype unique = name.lastIndexOf("XXXXXX");
-    if (unique < where.size()) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int file = mkostemps(name.data(), int(name.size() - unique - 6), O_CLOEXEC);
-    if (file < 0)
-        return -1;
-    // ENOENT: someone else's clean-up took the name first, which is as good.
-    if (unlink(name.constData()) != 0 && errno != ENOENT) {
-        const int error = errno;
-        close(file);
-        errno = error;
-        return -1;
-    }
-    return file;
+    return TUnnamedFile::Create(folder, fallbackName, nameless);
 }
