@@ -1,6 +1,9 @@
 #include "editor/PreviewForm.h"
 
 #include "dialogs/Dialogs.h"
+#include "editor/EditHistory.h"
+#include "editor/FrameEdits.h"
+#include "editor/FrameStrip.h"
 #include "editor/ImgUtils.h"
 #include "editor/PreviewTexts.h"
 #include "editor/SaveForm.h"
@@ -8,6 +11,7 @@
 #include "gif/GifStreamDevice.h"
 #include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
+#include "shell/ProgramConfig.h"
 #include "shell/Translator.h"
 #include "ui_PreviewForm.h"
 
@@ -19,7 +23,7 @@
 
 TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     : QDialog(owner), FUi(std::make_unique<Ui::TPreviewForm>()), FGifImage(std::make_unique<TGifImage>()),
-      FSource(std::move(source))
+      FSource(std::move(source)), FHistory(std::make_unique<TEditHistory>())
 {
     FUi->setupUi(this);
     setObjectName(QStringLiteral("PreviewForm"));
@@ -32,7 +36,8 @@ TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     QFont bold = font(), normal = font();
     bold.setBold(true);
     normal.setBold(false);
-    for (QGroupBox* box : {FUi->FramesGroupBox, FUi->ToolGroupBox, FUi->InformationGroupBox, FUi->PreviewGroupBox}) {
+    for (QGroupBox* box : {FUi->FramesGroupBox, FUi->ToolGroupBox, FUi->InformationGroupBox, FUi->PreviewGroupBox,
+                           FUi->StripGroupBox, FUi->EditGroupBox}) {
         box->setFont(bold);
         for (QWidget* child : box->findChildren<QWidget*>())
             child->setFont(normal);
@@ -58,19 +63,59 @@ TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     connect(FUi->UndoButton, &QToolButton::clicked, this, &TPreviewForm::UndoButtonClick);
     connect(FUi->SaveButton, &QPushButton::clicked, this, &TPreviewForm::SaveButtonClick);
     connect(FUi->CloseButton, &QPushButton::clicked, this, &TPreviewForm::reject);
+    connect(FUi->FrameStrip, &TFrameStrip::FrameClicked, this, &TPreviewForm::SelectFrame);
+    connect(FUi->UndoEditButton, &QToolButton::clicked, this, &TPreviewForm::UndoEditClick);
+    connect(FUi->RedoEditButton, &QToolButton::clicked, this, &TPreviewForm::RedoEditClick);
+    connect(FUi->TrimButton, &QToolButton::clicked, this, &TPreviewForm::TrimButtonClick);
+    connect(FUi->DelayButton, &QToolButton::clicked, this, &TPreviewForm::DelayButtonClick);
+    connect(FUi->MergeButton, &QToolButton::clicked, this, &TPreviewForm::MergeButtonClick);
+    connect(FUi->ResizeButton, &QToolButton::clicked, this, &TPreviewForm::ResizeButtonClick);
+    // The optimised size depends on the loop extension the save writes.
+    connect(FUi->InfiniteLoopCheckBox, &QCheckBox::toggled, this, [this] {
+        if (FShown)
+            StartSizeEstimate();
+    });
+    CreateCommands();
 
-    Translator = new TTranslator(
-        this, QStringLiteral("PreviewForm"),
-        {QStringLiteral(".Caption"), QStringLiteral("FramesGroupBox.Caption"), QStringLiteral("FramesGroupBox.Hint"),
-         QStringLiteral("GifTrackBack.Hint"), QStringLiteral("ToolGroupBox.Caption"),
-         QStringLiteral("ToolGroupBox.Hint"), QStringLiteral("DeleteButton.Hint"), QStringLiteral("PlayButton.Hint"),
-         QStringLiteral("UndoButton.Hint"), QStringLiteral("InformationGroupBox.Caption"),
-         QStringLiteral("InformationGroupBox.Hint"), QStringLiteral("PreviewGroupBox.Caption"),
-         QStringLiteral("PreviewGroupBox.Hint"), QStringLiteral("SaveButton.Caption"),
-         QStringLiteral("SaveButton.Hint"), QStringLiteral("InfiniteLoopCheckBox.Caption"),
-         QStringLiteral("InfiniteLoopCheckBox.Hint"), QStringLiteral("CloseButton.Caption"),
-         QStringLiteral("CloseButton.Hint")},
-        {PreviewText::Information, PreviewText::TwoFrames, PreviewText::CloseUnsaved, PreviewText::Filter});
+    Translator = new TTranslator(this, QStringLiteral("PreviewForm"),
+                                 {QStringLiteral(".Caption"),
+                                  QStringLiteral("FramesGroupBox.Caption"),
+                                  QStringLiteral("FramesGroupBox.Hint"),
+                                  QStringLiteral("GifTrackBack.Hint"),
+                                  QStringLiteral("ToolGroupBox.Caption"),
+                                  QStringLiteral("ToolGroupBox.Hint"),
+                                  QStringLiteral("DeleteButton.Hint"),
+                                  QStringLiteral("PlayButton.Hint"),
+                                  QStringLiteral("UndoButton.Hint"),
+                                  QStringLiteral("InformationGroupBox.Caption"),
+                                  QStringLiteral("InformationGroupBox.Hint"),
+                                  QStringLiteral("PreviewGroupBox.Caption"),
+                                  QStringLiteral("PreviewGroupBox.Hint"),
+                                  QStringLiteral("SaveButton.Caption"),
+                                  QStringLiteral("SaveButton.Hint"),
+                                  QStringLiteral("InfiniteLoopCheckBox.Caption"),
+                                  QStringLiteral("InfiniteLoopCheckBox.Hint"),
+                                  QStringLiteral("CloseButton.Caption"),
+                                  QStringLiteral("CloseButton.Hint"),
+                                  QStringLiteral("StripGroupBox.Caption"),
+                                  QStringLiteral("StripGroupBox.Hint"),
+                                  QStringLiteral("EditGroupBox.Caption"),
+                                  QStringLiteral("EditGroupBox.Hint"),
+                                  QStringLiteral("UndoEditButton.Caption"),
+                                  QStringLiteral("UndoEditButton.Hint"),
+                                  QStringLiteral("RedoEditButton.Caption"),
+                                  QStringLiteral("RedoEditButton.Hint"),
+                                  QStringLiteral("TrimButton.Caption"),
+                                  QStringLiteral("TrimButton.Hint"),
+                                  QStringLiteral("DelayButton.Caption"),
+                                  QStringLiteral("DelayButton.Hint"),
+                                  QStringLiteral("MergeButton.Caption"),
+                                  QStringLiteral("MergeButton.Hint"),
+                                  QStringLiteral("ResizeButton.Caption"),
+                                  QStringLiteral("ResizeButton.Hint")},
+                                 {PreviewText::Information, PreviewText::TwoFrames, PreviewText::CloseUnsaved,
+                                  PreviewText::Filter, PreviewText::Duration, PreviewText::Optimizing,
+                                  PreviewText::Working, PreviewText::Cancel});
 
     FUi->GifTrackBack->setFocus();
 }
@@ -79,11 +124,15 @@ TPreviewForm::~TPreviewForm()
 {
     // The picture view must not paint from a movie whose buffer is going.
     FUi->PreviewGifImage->setMovie(nullptr);
+    CancelSizeEstimate();
 }
 
 void TPreviewForm::SetGifImage(const TGifImage& gif)
 {
     FGifImage->Assign(gif);
+    FHistory->Clear();
+    FAnchor = 0;
+    FUi->FrameStrip->StripModel()->SetAnimation(FGifImage.get());
 }
 
 void TPreviewForm::showEvent(QShowEvent* event)
@@ -111,20 +160,35 @@ void TPreviewForm::RefreshPreview()
     FUi->DeleteButton->setEnabled(count > 0);
     FUi->PlayButton->setEnabled(count > 0);
     FUi->SaveButton->setEnabled(count > 0);
+    FAnchor = std::clamp(FAnchor, 0, std::max(0, count - 1));
+    UpdateCommands();
 
     FGifSize = TImgUtils::SizeOfGif(*FGifImage);
+    StartSizeEstimate();
     UpdateInformation();
 
     if (count > 0 && !FGifImage->Frame(0).LoopExtension())
         FGifImage->Frame(0).AddLoopExtension(0);
 
+    ShowSelection();
     ShowAnimation();
 }
 
 void TPreviewForm::UpdateInformation()
 {
-    FUi->InformationLabel->setText(TStrUtils::FillPlaces(Translator->GetText(PreviewText::Information),
-                                                         {FGifImage->Count()}, {TSysUtils::FormatByteSize(FGifSize)}));
+    // Frames and size, as they always were; below, the duration and whether the optimised size is still coming.
+    QString text = TStrUtils::FillPlaces(Translator->GetText(PreviewText::Information), {FGifImage->Count()},
+                                         {TSysUtils::FormatByteSize(ShownSize())});
+    const QString seconds = QLocale().toString(TFrameEdits::Duration(*FGifImage) / 100.0, 'f', 2);
+    text += u'\n' + TStrUtils::FillPlaces(Translator->GetText(PreviewText::Duration), {}, {seconds});
+    if (ProgramSettings.OptimizeGifOnSave && FGifImage->Count() > 0 && !OptimizedSizeReady())
+        text += QStringLiteral(" · ") + Translator->GetText(PreviewText::Optimizing);
+    FUi->InformationLabel->setText(text);
+}
+
+qint64 TPreviewForm::ShownSize() const
+{
+    return ProgramSettings.OptimizeGifOnSave && FOptimizedSize >= 0 ? FOptimizedSize : FGifSize;
 }
 
 void TPreviewForm::ShowAnimation()
@@ -180,6 +244,11 @@ void TPreviewForm::ShowStill(int index)
 void TPreviewForm::GifTrackBackChange(int position)
 {
     ShowStill(position - 1);
+    // The user moved the slider: one frame is selected.
+    if (!FSyncing) {
+        FAnchor = position - 1;
+        ShowSelection();
+    }
 }
 
 void TPreviewForm::ShowPositionTip(int position)
@@ -212,8 +281,10 @@ void TPreviewForm::UndoButtonClick()
     const TGifImage* source = FSource ? FSource() : nullptr;
     if (!source || FSaving)
         return;
-    FGifImage->Assign(*source);
-    RefreshPreview();
+    // The saved state stays as it was: resetting is no deletion.
+    const bool saved = FGifSaved;
+    Edit([source](TGifImage& gif) { gif.Assign(*source); }, CurrentFrame());
+    FGifSaved = saved;
 }
 
 void TPreviewForm::DeleteButtonClick()
@@ -221,12 +292,13 @@ void TPreviewForm::DeleteButtonClick()
     const int count = FGifImage->Count();
     if (count <= 1 || FSaving)
         return;
+    const auto [first, last] = Selection();
+    // Never below one frame: deleting every frame deletes nothing.
+    if (last - first + 1 >= count)
+        return;
     if (count == 2 && !TDialogs::Confirm(Translator->GetText(PreviewText::TwoFrames), TDefaultButton::Yes))
         return;
-    const int index = std::clamp(FUi->GifTrackBack->value() - 1, 0, count - 1);
-    FGifSaved = false;
-    FGifImage->Delete(index);
-    RefreshPreview();
+    Edit([first, last](TGifImage& gif) { TFrameEdits::DeleteRange(gif, first, last); }, first);
 }
 
 bool TPreviewForm::FormCloseQuery()

@@ -61,6 +61,24 @@ QByteArray TPreviewForm::CommentText()
         .toLocal8Bit();
 }
 
+std::shared_ptr<TGifImage> TPreviewForm::SaveCopy() const
+{
+    // The file gets a copy: optimised frames depend on the frames before them, so the editor's own frames
+    // stay as processing left them for the edits, Undo, Play and the size. The worker owns the copy alone.
+    // The optimised size the window shows is worked out on the same copy.
+    auto copy = std::make_shared<TGifImage>(*FGifImage);
+    if (copy->Count() == 0)
+        return copy;
+    TGifFrame& first = copy->Frame(0);
+    if (!FUi->InfiniteLoopCheckBox->isChecked())
+        RemoveLoopExtensions(first);
+    else if (!first.LoopExtension())
+        first.AddLoopExtension(0);
+    if (!first.CommentExtension())
+        first.AddCommentExtension(CommentText());
+    return copy;
+}
+
 void TPreviewForm::SaveButtonClick()
 {
     // Nothing to save: a GIF without images is no file any reader accepts.
@@ -79,17 +97,7 @@ void TPreviewForm::SaveButtonClick()
         return;
     const QString fileName = dialog.selectedFiles().constFirst();
 
-    // The file gets a copy: optimised frames depend on the frames before them, so the editor's own frames
-    // stay as processing left them for Delete, Undo, Play and the size. The worker owns the copy alone.
-    auto copy = std::make_shared<TGifImage>(*FGifImage);
-    TGifFrame& first = copy->Frame(0);
-    if (!FUi->InfiniteLoopCheckBox->isChecked())
-        RemoveLoopExtensions(first);
-    else if (!first.LoopExtension())
-        first.AddLoopExtension(0);
-    if (!first.CommentExtension())
-        first.AddCommentExtension(CommentText());
-    WriteInBackground(std::move(copy), fileName, ProgramSettings.OptimizeGifOnSave);
+    WriteInBackground(SaveCopy(), fileName, ProgramSettings.OptimizeGifOnSave);
 
     if (FCloseAfterSave) {
         FCloseAfterSave = false;

@@ -3,6 +3,7 @@
 #include "capture/ProcessForm.h"
 #include "dialogs/I18nModule.h"
 #include "dialogs/OpeningSizeForm.h"
+#include "editor/EditForms.h"
 #include "editor/SaveForm.h"
 #include "shell/ProgramConfig.h"
 
@@ -41,7 +42,21 @@ private:
       "SaveButton.Caption": "Animation speichern unter ...",
       "InfiniteLoopCheckBox.Caption": "Beim Abspielen endlos wiederholen",
       "CloseButton.Caption": "Schließen, ohne zu speichern",
-      "帧: %d - 大小: %s": "Anzahl der Einzelbilder: %d - Voraussichtliche Dateigröße: %s"
+      "帧: %d - 大小: %s": "Anzahl der Einzelbilder: %d - Voraussichtliche Dateigröße: %s",
+      "StripGroupBox.Caption": "Alle Einzelbilder der Aufnahme",
+      "EditGroupBox.Caption": "Bearbeiten",
+      "TrimButton.Caption": "Auf Auswahl zuschneiden",
+      "MergeButton.Caption": "Gleiche zusammenfassen",
+      "时长: %s 秒": "Gesamtdauer der Animation: %s Sekunden"
+    },
+    "DelayForm": {
+      ".Caption": "Anzeigedauer der Einzelbilder",
+      "SetDelayRadio.Caption": "Anzeigedauer in Hundertstelsekunden:",
+      "ScaleDelayRadio.Caption": "Um einen Prozentsatz verlängern oder kürzen:"
+    },
+    "ResizeForm": {
+      ".Caption": "Größe der Animation ändern",
+      "KeepRatioCheckBox.Caption": "Seitenverhältnis beibehalten"
     },
     "ProcessForm": {
       ".Caption": "Aufnahme wird verarbeitet",
@@ -96,6 +111,12 @@ private:
         return text;
     }
 
+    static std::unique_ptr<QDialog> Shown(std::unique_ptr<QDialog> form)
+    {
+        form->show();
+        return form;
+    }
+
     std::unique_ptr<QDialog> Open(const QString& window)
     {
         if (window == u"editor") {
@@ -111,6 +132,10 @@ private:
             form->show();
             return form;
         }
+        if (window == u"timing box")
+            return Shown(std::make_unique<TDelayForm>(nullptr, 15));
+        if (window == u"resize box")
+            return Shown(std::make_unique<TResizeForm>(nullptr, QSize(1920, 1080)));
         if (window == u"size box") {
             auto form = std::make_unique<TOpeningSizeForm>(nullptr, QSize(1237, 986), QSize(37, 36), QSize(3840, 2160));
             form->show();
@@ -203,7 +228,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("culture");
         QTest::addColumn<QString>("switchTo");
-        for (const char* window : {"editor", "progress", "saving", "size box"}) {
+        for (const char* window : {"editor", "progress", "saving", "size box", "timing box", "resize box"}) {
             for (const char* culture : {"zh-CN", "en-US", "es-ES", "de-DE"})
                 QTest::addRow("%s %s", window, culture) << window << culture << QString();
             // Texts that change under an open window re-arrange it as well.
@@ -290,6 +315,9 @@ private Q_SLOTS:
         QTest::newRow("save at the bottom left") << "SaveButton" << QRect(0, 1, 0, 0);
         QTest::newRow("loop box at the bottom left") << "InfiniteLoopCheckBox" << QRect(0, 1, 0, 0);
         QTest::newRow("close at the bottom right") << "CloseButton" << QRect(1, 1, 0, 0);
+        QTest::newRow("frame strip widens at the bottom") << "StripGroupBox" << QRect(0, 1, 1, 0);
+        QTest::newRow("thumbnails widen") << "FrameStrip" << QRect(0, 0, 1, 0);
+        QTest::newRow("edit commands at the bottom right") << "EditGroupBox" << QRect(1, 1, 0, 0);
     }
 
     void editorAnchoring()

@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 #include "helpers/SysUtils.h"
+#include "shell/ProgramConfig.h"
 #include "support/DialogAnswers.h"
 #include "support/GifDecode.h"
 
@@ -67,17 +68,20 @@ private:
     }
 
 private Q_SLOTS:
+    void init() { ProgramSettings = TProgramSettings{}; }
     void cleanup() { FForm.reset(); }
 
     void firstShowPlaysWithLoopAndInformation()
     {
+        // The plain size: the optimised one would follow from a worker.
+        ProgramSettings.OptimizeGifOnSave = false;
         Open(3);
         QCOMPARE(Slider()->minimum(), 1);
         QCOMPARE(Slider()->maximum(), 3);
         QCOMPARE(Slider()->value(), 1);
         // The size is taken before the loop extension is added.
         const QString size = TSysUtils::FormatByteSize(FCapture.SizeOfGif());
-        QCOMPARE(Information()->text(), QStringLiteral("帧: 3 - 大小: %1").arg(size));
+        QCOMPARE(Information()->text(), QStringLiteral("帧: 3 - 大小: %1\n时长: 0.45 秒").arg(size));
         // Bold group titles; their contents in the window's font.
         QVERIFY(FForm->findChild<QGroupBox*>(QStringLiteral("InformationGroupBox"))->font().bold());
         QVERIFY(!Information()->font().bold());

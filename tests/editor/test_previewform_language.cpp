@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 #include "dialogs/I18nModule.h"
+#include "editor/EditForms.h"
 #include "editor/SaveForm.h"
 #include "helpers/SysUtils.h"
 #include "shell/ProgramConfig.h"
@@ -32,6 +33,8 @@ private Q_SLOTS:
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir.path());
         ProgramSettings = TProgramSettings{};
+        // The plain size, at once.
+        ProgramSettings.OptimizeGifOnSave = false;
         const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
         FModule = std::make_unique<TI18nModule>(program, QStringLiteral("es-ES"));
         I18nModule = FModule.get();
@@ -53,11 +56,38 @@ private Q_SLOTS:
     {
         auto* translator = FForm->findChild<TTranslator*>(QStringLiteral("Translator"));
         QVERIFY(translator);
-        QCOMPARE(translator->PropertyPaths().size(), 19);
-        QCOMPARE(translator->CodeTexts().size(), 4);
+        QCOMPARE(translator->PropertyPaths().size(), 35);
+        QCOMPARE(translator->CodeTexts().size(), 8);
         // Every one has translations, and every translation of the window reaches a text.
         const QStringList mismatches = CatalogMismatches(*FModule->Localizer, *translator);
         QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
+    }
+
+    void editBoxesTranslated_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("timing") << "DelayForm"
+                                << "Tiempo de los fotogramas";
+        QTest::newRow("resize") << "ResizeForm"
+                                << "Escalar la animación";
+    }
+
+    void editBoxesTranslated()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, title);
+        std::unique_ptr<QDialog> form;
+        if (box == u"DelayForm")
+            form = std::make_unique<TDelayForm>(FForm.get(), 15);
+        else
+            form = std::make_unique<TResizeForm>(FForm.get(), QSize(40, 30));
+        auto* translator = form->findChild<TTranslator*>(QStringLiteral("Translator"));
+        QVERIFY(translator);
+        const QStringList mismatches = CatalogMismatches(*FModule->Localizer, *translator);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
+        QCOMPARE(form->windowTitle(), title);
+        QCOMPARE(form->findChild<QPushButton*>(QStringLiteral("CancelButton"))->text(), QStringLiteral("Cancelar"));
     }
 
     void saveProgressTranslated()
@@ -80,7 +110,7 @@ private Q_SLOTS:
         // The size with the culture's decimal comma.
         const QString size = TSysUtils::FormatByteSize(FCapture.SizeOfGif());
         QVERIFY(size.contains(u',') || !size.contains(u'.'));
-        QCOMPARE(Information(), QStringLiteral("Fotogramas: 2 - Tamaño: %1").arg(size));
+        QCOMPARE(Information(), QStringLiteral("Fotogramas: 2 - Tamaño: %1\nDuración: 0,30 s").arg(size));
 
         // The question before deleting one of two frames, translated.
         {

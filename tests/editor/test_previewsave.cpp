@@ -159,8 +159,12 @@ private:
         }
     }
 
+    // The information line once the optimised size, when optimisation is on, is known.
     static QString Information(TPreviewForm& form)
     {
+        if (ProgramSettings.OptimizeGifOnSave && form.GifImage().Count() > 0 &&
+            !QTest::qWaitFor([&form] { return form.OptimizedSizeReady(); }))
+            return QStringLiteral("no optimised size");
         return form.findChild<QLabel*>(QStringLiteral("InformationLabel"))->text();
     }
 
