@@ -221,6 +221,7 @@ bool TPreviewForm::EditInBackground(const QString& text,
     }));
     // Nothing else may change the animation meanwhile: the box is modal and the window counts as saving.
     FSaving = true;
+    FEditCancel = &state->Cancel;
     QProgressDialog box(text, Translator->GetText(PreviewText::Cancel), 0, 1000, this);
     box.setObjectName(QStringLiteral("EditProgress"));
     box.setWindowModality(Qt::WindowModal);
@@ -240,6 +241,13 @@ bool TPreviewForm::EditInBackground(const QString& text,
     poll.stop();
     box.close();
     FSaving = false;
+    FEditCancel = nullptr;
+    if (FCloseAfterSave) {
+        // The window was closed meanwhile: the edit was cancelled, the close goes on.
+        FCloseAfterSave = false;
+        reject();
+        return false;
+    }
     if (!state->Error.isEmpty()) {
         TDialogs::ShowError(state->Error);
         return false;

@@ -316,11 +316,13 @@ void TPreviewForm::FormClose()
 
 void TPreviewForm::reject()
 {
-    // During a save a close cancels it and comes back once the worker has stopped.
+    // During a save (or an edit in the background) a close cancels it and comes back once the worker has stopped.
     if (FSaving) {
         FCloseAfterSave = true;
         if (FSaveForm)
             FSaveForm->reject();
+        if (FEditCancel)
+            *FEditCancel = true;
         return;
     }
     if (!FormCloseQuery())

@@ -145,6 +145,8 @@ private:
     // A save is running: nothing may change the animation, and a close waits for the save to stop.
     bool FSaving = false;
     bool FCloseAfterSave = false;
+    // While an edit runs in the background (merge, resize): stops it.
+    std::atomic<bool>* FEditCancel = nullptr;
     TSaveForm* FSaveForm = nullptr;
     std::shared_ptr<TTaskbarService> FTaskbarService;
     // The size of the last refresh, taken before the loop extension is added.

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -347,6 +348,38 @@ private Q_SLOTS:
         QCOMPARE(strip->selectionModel()->selectedIndexes().size(), 1);
         // Thumbnails come from the worker for the frames in view.
         QTRY_VERIFY(strip->StripModel()->ThumbnailCount() >= 3);
+    }
+
+    void closeDuringResize_data()
+    {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::newRow("kept open") << QMessageBox::No;
+        QTest::newRow("closed") << QMessageBox::Yes;
+    }
+
+    // A close while a resize runs stops it: the animation stays as it was, and the close asks as ever.
+    void closeDuringResize()
+    {
+        QFETCH(QMessageBox::StandardButton, answer);
+        TGifImage busy;
+        for (int i = 0; i < 16; ++i) {
+            QImage bitmap(320, 240, QImage::Format_RGB32);
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x)
+                    bitmap.setPixel(x, y, qRgb((x * 7 + i) & 255, (y * 3 + x) & 255, (x ^ y) & 255));
+            busy.Add(bitmap).AddGraphicControlExtension().Delay = 15;
+        }
+        Open(busy);
+        TDialogAnswers boxes({answer});
+        QTimer::singleShot(0, FForm.get(), [this] { FForm->reject(); });
+        QVERIFY(!FForm->ApplyResize(QSize(300, 200)));
+        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("你想关闭此窗口而不保存 GIF 图像?")});
+        QCOMPARE(FForm->isVisible(), answer == QMessageBox::No);
+        if (answer == QMessageBox::No) {
+            QCOMPARE(FForm->GifImage().Count(), 16);
+            QCOMPARE(FForm->GifImage().ScreenSize(), QSize(320, 240));
+            QVERIFY(!FForm->CanUndoEdit());
+        }
     }
 
     void optimizedSizeMatchesTheFile_data()
