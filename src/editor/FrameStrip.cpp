@@ -2,11 +2,13 @@
 
 #include "gif/GifImage.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <condition_variable>
 #include <deque>
@@ -109,12 +111,13 @@ const void* TFrameStripModel::KeyOf(const TGifFrame& frame)
     return frame.IsEmpty() ? nullptr : frame.Pixels().constData();
 }
 
-void TFrameStripModel::SetAnimation(const TGifImage* gif)
+void TFrameStripModel::SetAnimation(const TGifImage* gif, bool keepThumbnails)
 {
     QHash<const void*, QPixmap> byPicture;
-    for (auto it = FThumbnails.cbegin(); it != FThumbnails.cend(); ++it)
-        if (size_t(it.key()) < FKeys.size() && FKeys[size_t(it.key())])
-            byPicture.insert(FKeys[size_t(it.key())], it.value());
+    if (keepThumbnails)
+        for (auto it = FThumbnails.cbegin(); it != FThumbnails.cend(); ++it)
+            if (size_t(it.key()) < FKeys.size() && FKeys[size_t(it.key())])
+                byPicture.insert(FKeys[size_t(it.key())], it.value());
     beginResetModel();
     ++FGeneration;
     const QSize before = FThumbnailSize;
@@ -194,14 +197,47 @@ void TFrameStripModel::ThumbnailMade(quint64 generation, int row, const QImage& 
     Q_EMIT dataChanged(index(row), index(row), {Qt::DecorationRole});
 }
 
+namespace {
+
+// A thumbnail over its text, in a cell of fixed size. Its size asks the model for nothing, so the view asks
+// only for the pictures of the frames it paints, and a long recording does not queue thumbnails of every frame.
+class TFrameDelegate : public QStyledItemDelegate
+{
+public:
+    TFrameDelegate(TFrameStrip* strip) : QStyledItemDelegate(strip), FStrip(strip) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return FCell; }
+    void SetCell(QSize cell) { FCell = cell; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        item.decorationPosition = QStyleOptionViewItem::Top;
+        item.displayAlignment = Qt::AlignHCenter | Qt::AlignBottom;
+        item.decorationAlignment = Qt::AlignHCenter | Qt::AlignTop;
+        item.decorationSize = FStrip->StripModel()->ThumbnailSize();
+        item.features |= QStyleOptionViewItem::HasDecoration;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    }
+
+private:
+    TFrameStrip* FStrip;
+    QSize FCell{80, 70};
+};
+
+} // namespace
+
 TFrameStrip::TFrameStrip(QWidget* parent) : QListView(parent), FModel(new TFrameStripModel(this))
 {
     setModel(FModel);
-    setViewMode(QListView::IconMode);
+    setItemDelegate(new TFrameDelegate(this));
+    setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
     setWrapping(false);
     setMovement(QListView::Static);
-    setResizeMode(QListView::Adjust);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -218,10 +254,12 @@ void TFrameStrip::FitHeight()
 {
     setIconSize(FModel->ThumbnailSize());
     const int textWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000 · 000.00"));
-    setGridSize(QSize(std::max(FModel->ThumbnailSize().width(), textWidth) + 8,
-                      FModel->ThumbnailHeight + fontMetrics().height() + 8));
+    const QSize cell(std::max(FModel->ThumbnailSize().width(), textWidth) + 8,
+                     FModel->ThumbnailHeight + fontMetrics().height() + 8);
+    static_cast<TFrameDelegate*>(itemDelegate())->SetCell(cell);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(gridSize().height() + horizontalScrollBar()->sizeHint().height() + 2 * frameWidth() + 2);
+    setFixedHeight(cell.height() + 2 * spacing() + horizontalScrollBar()->sizeHint().height() + 2 * frameWidth() + 2);
+    scheduleDelayedItemsLayout();
 }
 
 void TFrameStrip::ShowSelection(int first, int last, int current)

@@ -27,7 +27,7 @@ public:
     // The animation changed (or is another one): the rows follow it. Thumbnails of pictures it still has are
     // kept; `gif` must live until the next call, and the animation it was before must still live during this
     // one (the editor's history keeps it).
-    void SetAnimation(const TGifImage* gif);
+    void SetAnimation(const TGifImage* gif, bool keepThumbnails = true);
     // Only the delays changed.
     void DelaysChanged(int first, int last);
     // Height of the thumbnails; their width follows the animation's.
@@ -35,6 +35,7 @@ public:
     QSize ThumbnailSize() const { return FThumbnailSize; }
     // Thumbnails made so far for the current rows.
     int ThumbnailCount() const { return int(FThumbnails.size()); }
+    bool HasThumbnail(int row) const { return FThumbnails.contains(row); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

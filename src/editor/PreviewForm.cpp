@@ -162,6 +162,9 @@ void TPreviewForm::RefreshPreview()
     FUi->SaveButton->setEnabled(count > 0);
     FAnchor = std::clamp(FAnchor, 0, std::max(0, count - 1));
     UpdateCommands();
+    // The edits keep the strip in step; an animation changed from outside (through GifImage()) makes it anew.
+    if (FUi->FrameStrip->StripModel()->rowCount() != count)
+        FUi->FrameStrip->StripModel()->SetAnimation(FGifImage.get(), false);
 
     FGifSize = TImgUtils::SizeOfGif(*FGifImage);
     StartSizeEstimate();
@@ -311,6 +314,9 @@ void TPreviewForm::FormClose()
     FUi->PreviewGifImage->setMovie(nullptr);
     FMovie.reset();
     FMovieDevice.reset();
+    CancelSizeEstimate();
+    FUi->FrameStrip->StripModel()->SetAnimation(nullptr, false);
+    FHistory->Clear();
     FGifImage->Clear();
 }
 

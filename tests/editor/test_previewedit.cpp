@@ -329,7 +329,7 @@ private Q_SLOTS:
 
     void stripClicks()
     {
-        Open(MakeAnimation(8));
+        Open(MakeAnimation(200, true));
         auto* strip = FForm->findChild<TFrameStrip*>(QStringLiteral("FrameStrip"));
         QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
         const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
@@ -346,8 +346,12 @@ private Q_SLOTS:
         FForm->findChild<QSlider*>(QStringLiteral("GifTrackBack"))->setValue(7);
         QCOMPARE(FForm->Selection(), std::make_pair(6, 6));
         QCOMPARE(strip->selectionModel()->selectedIndexes().size(), 1);
-        // Thumbnails come from the worker for the frames in view.
-        QTRY_VERIFY(strip->StripModel()->ThumbnailCount() >= 3);
+        // Thumbnails come from the worker for the frames in view, and only for them.
+        QTRY_VERIFY(strip->StripModel()->HasThumbnail(0));
+        FForm->SelectFrame(199);
+        QTRY_VERIFY(strip->StripModel()->HasThumbnail(199));
+        QVERIFY2(strip->StripModel()->ThumbnailCount() < 60,
+                 qPrintable(QString::number(strip->StripModel()->ThumbnailCount())));
     }
 
     void closeDuringResize_data()
