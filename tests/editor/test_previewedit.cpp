@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 #include "editor/FrameStrip.h"
+#include "gif/GifPictureStore.h"
 #include "helpers/SysUtils.h"
 #include "shell/ProgramConfig.h"
 #include "support/DialogAnswers.h"
@@ -8,6 +9,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -220,33 +222,65 @@ private Q_SLOTS:
     void editSequences_data()
     {
         QTest::addColumn<QStringList>("steps");
-        QTest::newRow("delete a range") << QStringList{"select 2 4", "delete", "save"};
+        // The frames of a recording: compact, their pictures spilled to the store's file.
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("delete a range") << QStringList{"select 2 4", "delete", "save"} << false;
         QTest::newRow("delete backwards, undo, redo")
-            << QStringList{"select 6 3", "delete", "save", "undo", "save", "redo", "save"};
-        QTest::newRow("delete every frame deletes none") << QStringList{"select 0 9", "delete", "save"};
+            << QStringList{"select 6 3", "delete", "save", "undo", "save", "redo", "save"} << false;
+        QTest::newRow("delete every frame deletes none") << QStringList{"select 0 9", "delete", "save"} << false;
         QTest::newRow("trim, undo across saves")
-            << QStringList{"select 3 6", "trim", "save", "undo", "save", "redo", "save"};
+            << QStringList{"select 3 6", "trim", "save", "undo", "save", "redo", "save"} << false;
         QTest::newRow("delay of a range, scale another")
-            << QStringList{"select 1 2", "delay 40", "select 1 5", "scale 50", "save", "undo", "save", "undo", "save"};
-        QTest::newRow("merge runs, undo, redo") << QStringList{"merge", "save", "undo", "save", "redo", "save"};
+            << QStringList{"select 1 2", "delay 40", "select 1 5", "scale 50", "save", "undo", "save", "undo", "save"}
+            << false;
+        QTest::newRow("merge runs, undo, redo")
+            << QStringList{"merge", "save", "undo", "save", "redo", "save"} << false;
         QTest::newRow("merge after a delete joins the runs")
-            << QStringList{"select 3 3", "delete", "select 2 2", "delete", "merge", "save"};
+            << QStringList{"select 3 3", "delete", "select 2 2", "delete", "merge", "save"} << false;
         QTest::newRow("resize, undo, redo")
-            << QStringList{"resize 20 16", "save", "undo", "save", "redo", "save", "select 0 1", "delete", "save"};
+            << QStringList{"resize 20 16", "save", "undo", "save", "redo", "save", "select 0 1", "delete", "save"}
+            << false;
         QTest::newRow("reset is undone") << QStringList{"select 0 3", "delete", "reset", "save",
-                                                        "undo",       "save",   "undo",  "save"};
+                                                        "undo",       "save",   "undo",  "save"}
+                                         << false;
         QTest::newRow("an edit after undo drops redo")
-            << QStringList{"select 0 0", "delete", "undo", "select 9 9", "delete", "redo", "save"};
-        QTest::newRow("everything, then all undone") << QStringList{
-            "select 2 4", "delete", "merge", "select 0 2", "delay 30", "resize 80 60", "select 1 3", "trim", "save",
-            "undo",       "undo",   "undo",  "undo",       "undo",     "save",         "redo",       "redo", "save"};
+            << QStringList{"select 0 0", "delete", "undo", "select 9 9", "delete", "redo", "save"} << false;
+        QTest::newRow("everything, then all undone")
+            << QStringList{"select 2 4", "delete", "merge", "select 0 2", "delay 30", "resize 80 60",
+                           "select 1 3", "trim",   "save",  "undo",       "undo",     "undo",
+                           "undo",       "undo",   "save",  "redo",       "redo",     "save"}
+            << false;
+        QTest::newRow("compact: everything, then all undone")
+            << QStringList{"select 2 4", "delete", "merge", "select 0 2", "delay 30", "resize 80 60",
+                           "select 1 3", "trim",   "save",  "undo",       "undo",     "undo",
+                           "undo",       "undo",   "save",  "redo",       "redo",     "save"}
+            << true;
+        QTest::newRow("compact: reset is undone")
+            << QStringList{"select 0 3", "delete", "reset", "save", "undo", "save"} << true;
     }
 
     // Each sequence of edits, undone and redone across saves, saves what the same edits give on a fresh copy.
     void editSequences()
     {
         QFETCH(QStringList, steps);
-        Open(MakeRuns());
+        QFETCH(bool, compact);
+        // Last: the store as it was, once no frame keeps a picture in it.
+        const auto restore = qScopeGuard([this] {
+            FForm.reset();
+            FCapture.Clear();
+            TGifPictureStore::Configure({});
+        });
+        TGifImage recording = MakeRuns();
+        if (compact) {
+            TGifPictureStore::TOptions options;
+            options.MemoryBudget = 1;
+            options.SpillFolder = FFiles->path();
+            TGifPictureStore::Configure(options);
+            for (int i = 0; i < recording.Count(); ++i)
+                recording.Frame(i).Compact();
+            QVERIFY(recording.Frame(1).StoredPicture()->IsSpilled());
+        }
+        Open(recording);
         TModel model = RunsModel();
         QList<TModel> undo, redo;
         for (const QString& step : std::as_const(steps)) {
@@ -257,6 +291,19 @@ private Q_SLOTS:
             QCOMPARE(FForm->CanUndoEdit(), !undo.isEmpty());
             QCOMPARE(FForm->CanRedoEdit(), !redo.isEmpty());
         }
+    }
+
+    // A run is merged only as far as its summed delay fits the file's 16 bits.
+    void mergeKeepsDelaysInRange()
+    {
+        TGifImage gif = MakeAnimation(3, true);
+        for (int i = 0; i < 3; ++i)
+            gif.Frame(i).GraphicControlExtension()->Delay = 30000;
+        Open(gif);
+        FForm->MergeButtonClick();
+        QCOMPARE(FForm->GifImage().Count(), 2);
+        QCOMPARE(FForm->GifImage().Frame(0).Delay(), 60000);
+        QCOMPARE(FForm->GifImage().Frame(1).Delay(), 30000);
     }
 
     void keys_data()
