@@ -1,14 +1,21 @@
-// Times the optimiser per frame on screen-like recordings made here (no files needed): a terminal that
-// types and scrolls, and a desktop where a window is dragged over a busy background. Prints the cost per
-// frame and the sizes before and after, so a change to the optimiser shows both its speed and its output.
+// Times the optimiser per frame, with one thread and with several, on screen-like recordings made here (a
+// terminal that types and scrolls, a desktop where a window is dragged over a busy background) or on GIF files
+// (real recordings, as gif_pipeline writes them without --optimize). Prints wall and processor time per frame
+// for both thread counts side by side, the sizes before and after, and an MD5 of each written file, so a change
+// to the optimiser shows its speed and whether its output moved.
 //
-//     QT_QPA_PLATFORM=offscreen gif_optimize [--frames N] [--size WxH] [--repeat R] [terminal|desktop]
+//     QT_QPA_PLATFORM=offscreen gif_optimize [--threads N] [--frames N] [--size WxH] [--repeat R]
+//                                            [terminal|desktop|FILE.gif]...
 #include "gif/GifImage.h"
+
+#include <gif_lib.h>
 
 #include <QBuffer>
 #include <QCommandLineParser>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
@@ -16,6 +23,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -86,6 +97,96 @@ TGifImage Desktop(QSize size, int frames)
     return gif;
 }
 
+struct TGifCloser
+{
+    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
+};
+
+// The frames of a GIF file as a recording holds them: each with its table, place and control extension, compact.
+// (A table comes back padded to a power of two.)
+TGifImage Load(const QString& fileName)
+{
+    int error = 0;
+    std::unique_ptr<GifFileType, TGifCloser> file(DGifOpenFileName(QFile::encodeName(fileName).constData(), &error));
+    if (!file || DGifSlurp(file.get()) != GIF_OK)
+        throw std::runtime_error(qPrintable(fileName + QStringLiteral(": not a GIF giflib can read")));
+    TGifImage gif;
+    for (int i = 0; i < file->ImageCount; ++i) {
+        const SavedImage& image = file->SavedImages[i];
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : file->SColorMap;
+        if (!map || image.ImageDesc.Interlace)
+            throw std::runtime_error(qPrintable(fileName + QStringLiteral(": a frame without a table, or interlaced")));
+        QVector<QRgb> table;
+        for (int c = 0; c < map->ColorCount; ++c)
+            table << qRgb(map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue);
+        const GifImageDesc& desc = image.ImageDesc;
+        TGifFrame frame;
+        frame.SetPicture(
+            desc.Width, desc.Height,
+            QByteArray(reinterpret_cast<const char*>(image.RasterBits), qsizetype(desc.Width) * desc.Height), table);
+        frame.SetPosition(QPoint(desc.Left, desc.Top));
+        GraphicsControlBlock block;
+        if (DGifSavedExtensionToGCB(file.get(), i, &block) == GIF_OK) {
+            TGifGraphicControlExtension& control = frame.AddGraphicControlExtension();
+            control.Delay = block.DelayTime;
+            control.Disposal = block.DisposalMode;
+            control.Transparent = block.TransparentColor >= 0;
+            control.TransparentIndex = std::max(0, block.TransparentColor);
+        }
+        frame.Compact();
+        gif.Add(std::move(frame));
+    }
+    return gif;
+}
+
+double UserSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+}
+
+double LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+// Runs of one thread count: wall and user seconds per frame.
+struct TRuns
+{
+    std::vector<double> Wall;
+    std::vector<double> User;
+    qint64 Bytes = 0;
+    int Frames = 0;
+    QByteArray Digest;
+
+    static double Best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+    static double Median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
+void RunOnce(const TGifImage& source, int threads, TRuns& runs)
+{
+    TGifImage gif(source);
+    const double userBefore = UserSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    gif.Optimize({.Crop = true, .Merge = true, .Threads = threads});
+    const double wall = double(timer.nsecsElapsed()) / 1e9;
+    runs.Wall.push_back(wall / source.Count());
+    runs.User.push_back((UserSeconds() - userBefore) / source.Count());
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    gif.SaveToStream(written);
+    runs.Bytes = written.size();
+    runs.Digest = QCryptographicHash::hash(written.data(), QCryptographicHash::Md5).toHex().left(12);
+    runs.Frames = gif.Count();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,44 +194,57 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption framesOption("frames", "frames", "N", "40");
-    const QCommandLineOption sizeOption("size", "screen size", "WxH", "1300x746");
-    const QCommandLineOption repeatOption("repeat", "runs, the best counts", "R", "3");
-    parser.addOptions({framesOption, sizeOption, repeatOption});
-    parser.addPositionalArgument("kind", "terminal or desktop (default: both)");
+    const QCommandLineOption threadsOption("threads", "threads beside one (the runs alternate)", "N", "2");
+    const QCommandLineOption framesOption("frames", "frames of a recording made here", "N", "40");
+    const QCommandLineOption sizeOption("size", "screen size of a recording made here", "WxH", "1300x746");
+    const QCommandLineOption repeatOption("repeat", "runs of each thread count", "R", "3");
+    parser.addOptions({threadsOption, framesOption, sizeOption, repeatOption});
+    parser.addPositionalArgument("recording", "terminal, desktop or a GIF file (default: terminal desktop)");
     parser.process(app);
     const QStringList size = parser.value(sizeOption).split(u'x');
     const QSize screen(size.value(0).toInt(), size.value(1).toInt());
     const int frames = parser.value(framesOption).toInt();
     const int repeat = std::max(1, parser.value(repeatOption).toInt());
-    QStringList kinds = parser.positionalArguments();
-    if (kinds.isEmpty())
-        kinds = {QStringLiteral("terminal"), QStringLiteral("desktop")};
+    const int threads = std::max(1, parser.value(threadsOption).toInt());
+    QStringList recordings = parser.positionalArguments();
+    if (recordings.isEmpty())
+        recordings = {QStringLiteral("terminal"), QStringLiteral("desktop")};
 
-    for (const QString& kind : kinds) {
-        const TGifImage source = kind == u"desktop" ? Desktop(screen, frames) : Terminal(screen, frames);
-        const qint64 before = source.SizeOfGif();
-        double best = 1e30;
-        qint64 after = 0;
-        QByteArray digest;
-        int count = 0;
-        for (int r = 0; r < repeat; ++r) {
-            TGifImage gif(source);
-            QElapsedTimer timer;
-            timer.start();
-            gif.Optimize({.Crop = true, .Merge = true});
-            best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-            after = gif.SizeOfGif();
-            QBuffer written;
-            written.open(QIODevice::WriteOnly);
-            gif.SaveToStream(written);
-            digest = QCryptographicHash::hash(written.data(), QCryptographicHash::Md5).toHex().left(12);
-            count = gif.Count();
+    std::printf("ms/frame: wall best and median of %d runs, user (processor) median; the runs alternate\n", repeat);
+    std::printf("%-12s %-16s | %-22s | %-22s | %-8s | %-26s | %s\n", "recording", "frames", "1 thread: wall (user)",
+                qPrintable(QStringLiteral("%1 threads: wall (user)").arg(threads)), "speed-up", "bytes", "md5 (1 / N)");
+    for (const QString& recording : recordings) {
+        TGifImage source;
+        QString name = recording;
+        try {
+            if (recording.endsWith(u".gif", Qt::CaseInsensitive)) {
+                source = Load(recording);
+                name = QFileInfo(recording).completeBaseName();
+            } else {
+                source = recording == u"desktop" ? Desktop(screen, frames) : Terminal(screen, frames);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
         }
+        const qint64 before = source.SizeOfGif();
+        const double loadBefore = LoadAverage();
+        TRuns one, many;
+        for (int r = 0; r < repeat; ++r) {
+            // Alternately, so that what else the machine does weighs on both alike.
+            RunOnce(source, r % 2 ? threads : 1, r % 2 ? many : one);
+            RunOnce(source, r % 2 ? 1 : threads, r % 2 ? one : many);
+        }
+        const QSize shown = source.ScreenSize();
         std::printf(
-            "%-9s %dx%d %d frames: optimise %.2f ms/frame (best of %d); %lld -> %lld bytes, %d frames, md5 %s\n",
-            qPrintable(kind), screen.width(), screen.height(), frames, best / frames, repeat,
-            static_cast<long long>(before), static_cast<long long>(after), count, digest.constData());
+            "%-12s %3d of %4dx%-4d | %6.1f %6.1f (%6.1f) | %6.1f %6.1f (%6.1f) | %4.2f x   | %10lld -> %-10lld | "
+            "%s / %s%s; load %.1f-%.1f\n",
+            qPrintable(name), source.Count(), shown.width(), shown.height(), TRuns::Best(one.Wall) * 1e3,
+            TRuns::Median(one.Wall) * 1e3, TRuns::Median(one.User) * 1e3, TRuns::Best(many.Wall) * 1e3,
+            TRuns::Median(many.Wall) * 1e3, TRuns::Median(many.User) * 1e3,
+            TRuns::Median(one.Wall) / TRuns::Median(many.Wall), static_cast<long long>(before),
+            static_cast<long long>(one.Bytes), one.Digest.constData(), many.Digest.constData(),
+            one.Digest == many.Digest && one.Frames == many.Frames ? " same" : " DIFFERENT", loadBefore, LoadAverage());
     }
     return 0;
 }

@@ -242,6 +242,9 @@ struct TGifProgress
     // Once set (from any thread), the operation stops before its next frame.
     const std::atomic<bool>* Cancel = nullptr;
 
+    // Threads that share the work, the caller's included; 0: as many as the encoder uses (one per core). The
+    // result is the same whatever the count.
+    int Threads = 0;
     bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
     void Done(int done, int total) const
     {

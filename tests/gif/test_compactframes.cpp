@@ -112,6 +112,8 @@ private Q_SLOTS:
     void streamDeviceReadsTheSavedFile_data();
     void streamDeviceReadsTheSavedFile();
     void optimiserKeepsFramesCompact();
+    void optimiserRaisesWhatItCannotRead_data();
+    void optimiserRaisesWhatItCannotRead();
 };
 
 void TestCompactFrames::picturesComeBackExactly_data()
@@ -366,6 +368,43 @@ void TestCompactFrames::optimiserKeepsFramesCompact()
     for (int i = 0; i < compact.Count(); ++i)
         QVERIFY(compact.Frame(i).IsCompact());
     QCOMPARE(Saved(compact), Saved(plain));
+}
+
+void TestCompactFrames::optimiserRaisesWhatItCannotRead_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("1 thread") << 1;
+    QTest::newRow("3 threads") << 3;
+}
+
+// A picture that cannot be read back stops the optimiser with the reason; the animation stays whole: the frames
+// before it optimised, it and the ones after as they were.
+void TestCompactFrames::optimiserRaisesWhatItCannotRead()
+{
+    QFETCH(int, threads);
+    TStoreFixture store(1);
+    TGifImage gif = Animation(10, true);
+    qint64 offset = 0;
+    for (int i = 0; i < 6; ++i)
+        offset += gif.Frame(i).StoredPicture()->Size();
+    QCOMPARE(pwrite(store.Descriptor, "xxxx", 4, off_t(offset + 10)), ssize_t(4));
+    std::vector<const TGifStoredPicture*> pictures;
+    for (int i = 0; i < gif.Count(); ++i)
+        pictures.push_back(gif.Frame(i).StoredPicture());
+
+    QString error;
+    try {
+        gif.Optimize({.Threads = threads});
+    } catch (const std::runtime_error& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    QVERIFY2(error.contains("damaged"), qPrintable(error));
+    QCOMPARE(gif.Count(), 10);
+    for (int i = 0; i < gif.Count(); ++i) {
+        QVERIFY(gif.Frame(i).IsCompact());
+        if (i >= 6)
+            QCOMPARE(gif.Frame(i).StoredPicture(), pictures[size_t(i)]);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCompactFrames)
