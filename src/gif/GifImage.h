@@ -232,6 +232,9 @@ struct TGifOptimizeOptions
     bool Crop = true;
     // Turn pixels equal to what is already on screen into transparent ones where the table has room.
     bool Merge = true;
+    // Threads that share the work, the caller's included; 0: as many as the encoder uses (one per core). The
+    // result is the same whatever the count.
+    int Threads = 0;
 };
 
 // Follows a long operation frame by frame and stops it between frames.
@@ -242,9 +245,6 @@ struct TGifProgress
     // Once set (from any thread), the operation stops before its next frame.
     const std::atomic<bool>* Cancel = nullptr;
 
-    // Threads that share the work, the caller's included; 0: as many as the encoder uses (one per core). The
-    // result is the same whatever the count.
-    int Threads = 0;
     bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
     void Done(int done, int total) const
     {
