@@ -72,8 +72,10 @@ TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     connect(FUi->ResizeButton, &QToolButton::clicked, this, &TPreviewForm::ResizeButtonClick);
     // The optimised size depends on the loop extension the save writes.
     connect(FUi->InfiniteLoopCheckBox, &QCheckBox::toggled, this, [this] {
-        if (FShown)
+        if (FShown) {
             StartSizeEstimate();
+            UpdateInformation();
+        }
     });
     CreateCommands();
 

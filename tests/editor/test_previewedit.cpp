@@ -453,8 +453,14 @@ private Q_SLOTS:
         QFETCH(bool, smaller);
         ProgramSettings.OptimizeGifOnSave = true;
         Open(MakeRuns());
-        FForm->findChild<QCheckBox*>(QStringLiteral("InfiniteLoopCheckBox"))->setChecked(loop);
         auto* information = FForm->findChild<QLabel*>(QStringLiteral("InformationLabel"));
+        if (!loop) {
+            // The loop box changes the file: its size is worked out again.
+            QTRY_VERIFY(FForm->OptimizedSizeReady());
+            FForm->findChild<QCheckBox*>(QStringLiteral("InfiniteLoopCheckBox"))->setChecked(false);
+            QVERIFY(!FForm->OptimizedSizeReady());
+            QVERIFY(information->text().contains(QStringLiteral("正在优化")));
+        }
         for (const QString& edit : std::as_const(edits)) {
             if (edit == u"delete") {
                 FForm->SelectFrame(7);
