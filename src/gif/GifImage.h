@@ -97,6 +97,15 @@ public:
 class TGifFrame;
 class TGifStoredPicture;
 
+// How carefully FromBitmap learns the table of a large picture that has no frame before to keep colours of.
+enum class TGifImportEffort
+{
+    Careful,
+    // A picture that changed almost everywhere and will not be kept still (a camera pan, a video): its table is
+    // learnt from a smaller sample in less than half the time, for a few hundredths of a dB.
+    Quick,
+};
+
 // The frame imported just before, and the bitmap it was imported from: where the new bitmap equals that
 // one, the import may keep the colours that frame shows, so a still part of the picture stays still.
 struct TGifPreviousFrame
@@ -128,7 +137,8 @@ public:
     // pixels of a large picture are mapped onto it on two threads.
     // Throws std::invalid_argument (larger than 65535) or std::runtime_error (colour reduction failed).
     // This function is thread-safe.
-    static TGifFrame FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous = {}, int threads = 1);
+    static TGifFrame FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous = {}, int threads = 1,
+                                TGifImportEffort effort = TGifImportEffort::Careful);
     // False when FromBitmap of `bitmap` cannot use a frame made from `previousBitmap`: their sizes differ, or too
     // few pixels kept their colour. The frame is then the same as without the frame before, and may be made
     // beside it. True does not promise that the frame before is used. This function is thread-safe.

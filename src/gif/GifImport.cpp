@@ -316,20 +316,28 @@ bool IsSampled(const QImage& image)
     return qint64(image.width()) * image.height() >= 65536;
 }
 
-// The table a picture gets alone, with no frame before. A rough one is learnt faster, from at most half the usual
-// sample but at least about 65 000 pixels: good enough to judge another table by (from fewer pixels it missed how
-// many colours scrolled text needs).
-QVector<QRgb> FreshTable(const QImage& image, bool bgr, bool rough = false)
+enum class TTableKind
+{
+    Careful,
+    // For a picture that changed almost everywhere (TGifImportEffort::Quick): from a quarter of the sample of a
+    // picture of a million pixels or more, at speed 4. On a full-HD camera pan 0.05 dB worse and 2.5 times faster;
+    // its colours are not carried on, since the next picture changes everywhere too.
+    Quick,
+    // Learnt faster still, from at most a quarter of the usual sample but at least about 65 000 pixels: good enough
+    // to judge another table by (from fewer pixels it missed how many colours scrolled text needs).
+    Rough,
+};
+
+// The table a picture gets alone, with no frame before.
+QVector<QRgb> FreshTable(const QImage& image, bool bgr, TTableKind kind = TTableKind::Careful)
 {
     const auto attr = MakeAttributes();
-    if (rough)
-        liq_set_speed(attr.get(), 6);
+    if (kind != TTableKind::Careful)
+        liq_set_speed(attr.get(), kind == TTableKind::Quick ? 4 : 6);
     const qint64 pixels = qint64(image.width()) * image.height();
-    TRowSource source{&image, bgr,
-                      !rough                ? SampleRun(image)
-                      : pixels >= (1 << 21) ? 32
-                      : pixels >= (1 << 20) ? 16
-                                            : SampleRun(image)};
+    TRowSource source{&image, bgr, SampleRun(image)};
+    if (pixels >= (1 << 20) && kind != TTableKind::Careful)
+        source.Run = kind == TTableKind::Quick || pixels >= (1 << 21) ? 32 : 16;
     std::unique_ptr<liq_image, TLiqDeleter> sample(
         IsSampled(image) ? liq_image_create_custom(attr.get(), ReadSampleRow, &source,
                                                    (image.width() + source.Run - 1) / source.Run, image.height(), 0.0)
@@ -444,22 +452,23 @@ void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const
 // pixels as they are. That must not cost more than the chain saves: the result is compared with the table the
 // picture would get alone, and while it is clearly worse (coloured text scrolling under still text needs more than
 // the changed share of the table) fewer previous colours are held, down to none.
-void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, int threads, QByteArray& pixels,
-              QVector<QRgb>& table)
+void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, int threads, TGifImportEffort effort,
+              QByteArray& pixels, QVector<QRgb>& table)
 {
     const bool sampled = IsSampled(image);
     const int run = SampleRun(image);
     TStillPart still;
     bool stable = previous.Bitmap && previous.Frame && FindStillPart(image, bgr, previous, still);
     if (!stable) {
-        table = FreshTable(image, bgr);
+        table = FreshTable(image, bgr, effort == TGifImportEffort::Quick ? TTableKind::Quick : TTableKind::Careful);
     } else {
         const qint64 total = qint64(image.width()) * image.height();
         // What the picture would get alone does not depend on the frame before: on a second thread, it is learnt
         // while the chained table is. (Learnt only where much of the picture changed, it missed text scrolling
         // over a still background, whose changed pixels are the glyphs' few.)
-        std::future<qint64> rough = std::async(threads > 1 ? std::launch::async : std::launch::deferred,
-                                               [&] { return SampleError(image, bgr, FreshTable(image, bgr, true)); });
+        std::future<qint64> rough = std::async(threads > 1 ? std::launch::async : std::launch::deferred, [&] {
+            return SampleError(image, bgr, FreshTable(image, bgr, TTableKind::Rough));
+        });
         qint64 roughError = -1;
         for (int room = KeptRoom(still, total);; room /= 2) {
             if (room == 0) {
@@ -539,7 +548,8 @@ void TakeIndexed(const QImage& source, QByteArray& pixels, QVector<QRgb>& table)
 
 } // namespace
 
-TGifFrame TGifFrame::FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous, int threads)
+TGifFrame TGifFrame::FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous, int threads,
+                                TGifImportEffort effort)
 {
     TGifFrame frame;
     if (bitmap.isNull())
@@ -559,7 +569,7 @@ TGifFrame TGifFrame::FromBitmap(const QImage& bitmap, const TGifPreviousFrame& p
         bool bgr = false;
         const QImage image = Readable(bitmap, bgr);
         if (!TakeExactly(image, bgr, pixels, table))
-            Quantize(image, bgr, previous, threads, pixels, table);
+            Quantize(image, bgr, previous, threads, effort, pixels, table);
     }
     }
     frame.FWidth = bitmap.width();

@@ -86,6 +86,7 @@ void TFramePipeline::Record()
             FMade.clear();
             FMadeCount.store(0);
             FChain.Clear();
+            FAside = {};
         }
         const int next = static_cast<int>(FMade.size());
         if (next >= count || next >= FLimit.load()) {
@@ -101,18 +102,21 @@ void TFramePipeline::Record()
 
 bool TFramePipeline::RecordNext(int index)
 {
-    std::optional<TGifFrame> made;
+    std::future<TPrepared> made;
     try {
         if (!FFrames.IsRepeat(index)) {
             QImage bitmap = FFrames.Frame(index);
             TFrameProcessing::PrepareBitmap(bitmap, FSettings, FCanvas);
-            made = TFrameProcessing::ChainFrame(std::move(bitmap), FSettings, FDpi, FChain);
+            std::promise<TPrepared> frame;
+            made = frame.get_future();
+            Start(std::move(bitmap), std::move(frame));
         }
     } catch (...) {
         // Kept for Next, which stops there, unless the frames are made again at Stop.
         std::lock_guard lock(FLock);
         FMadeError = std::current_exception();
         FChain.Clear();
+        FAside = {};
         return false;
     }
     std::lock_guard lock(FLock);
@@ -137,6 +141,7 @@ int TFramePipeline::Drain(const TCaptureSettings& settings, qreal dpi, int threa
         FMade.clear();
         FMadeError = nullptr;
         FChain.Clear();
+        FAside = {};
     }
     FSettings = settings;
     FDpi = dpi;
@@ -185,26 +190,54 @@ void TFramePipeline::Import()
 
 void TFramePipeline::ImportJob(TJob& job)
 {
-    TPrepared prepared;
+    TBitmap ready = job.Bitmap.takeResult();
+    if (ready.Error) {
+        // The frames after this one are imported without it; the caller stops at this one.
+        FChain.Clear();
+        FAside = {};
+        job.Frame.set_value(TPrepared{{}, ready.Error});
+        return;
+    }
+    Start(std::move(ready.Bitmap), std::move(job.Frame));
+}
+
+void TFramePipeline::Start(QImage bitmap, std::promise<TPrepared> frame)
+{
+    TGifFrame made;
     try {
-        TBitmap ready = job.Bitmap.takeResult();
-        if (ready.Error)
-            std::rethrow_exception(ready.Error);
-        if (!FChain.Bitmap.isNull() && TGifFrame::MayUsePrevious(ready.Bitmap, FChain.Bitmap)) {
-            TakeAside();
-            prepared.Frame =
-                TFrameProcessing::ChainFrame(std::move(ready.Bitmap), FSettings, FDpi, FChain, FPool.maxThreadCount());
-        } else {
-            MakeAside(std::move(ready.Bitmap), std::move(job.Frame));
+        if (FChain.Bitmap.isNull() || !TGifFrame::MayUsePrevious(bitmap, FChain.Bitmap)) {
+            MakeAside(std::move(bitmap), std::move(frame));
             return;
         }
+        TakeAside();
+        made = TFrameProcessing::ChainFrame(std::move(bitmap), FSettings, FDpi, FChain, FPool.maxThreadCount());
     } catch (...) {
         // The frames after this one are imported without it; the caller stops at this one.
         FChain.Clear();
         FAside = {};
-        prepared.Error = std::current_exception();
+        frame.set_value(TPrepared{{}, std::current_exception()});
+        return;
     }
-    job.Frame.set_value(std::move(prepared));
+    Finish(std::move(made), std::move(frame));
+}
+
+void TFramePipeline::Finish(TGifFrame frame, std::promise<TPrepared> result)
+{
+    // What is handed on may wait for Stop, for minutes: encoded, as it will be written, and nothing more. The
+    // encoding is a tenth of a frame's work or more, and the chain does not need it.
+    Reserve();
+    FPool.start([this, frame = std::move(frame),
+                 result = std::make_shared<std::promise<TPrepared>>(std::move(result))]() mutable {
+        TPrepared prepared;
+        try {
+            frame.Compact();
+            prepared.Frame = std::move(frame);
+        } catch (...) {
+            prepared.Error = std::current_exception();
+        }
+        result->set_value(std::move(prepared));
+        Release();
+    });
 }
 
 void TFramePipeline::MakeAside(QImage bitmap, std::promise<TPrepared> frame)
@@ -214,19 +247,47 @@ void TFramePipeline::MakeAside(QImage bitmap, std::promise<TPrepared> frame)
     // scrolling). The next import that does use it waits for it (TakeAside).
     auto result = std::make_shared<std::promise<TPrepared>>(std::move(frame));
     auto made = std::make_shared<std::promise<TPrepared>>();
+    const TGifImportEffort effort = TFrameProcessing::EffortAfter(FChain);
     FAside = made->get_future().share();
     FChain.Bitmap = bitmap;
     FChain.Frame = TGifFrame();
-    FPool.start([bitmap = std::move(bitmap), settings = FSettings, dpi = FDpi, result, made] {
+    Reserve();
+    FPool.start([this, bitmap = std::move(bitmap), settings = FSettings, dpi = FDpi, effort, result, made] {
         TPrepared prepared;
         try {
-            prepared.Frame = TFrameProcessing::MakeFrame(bitmap, settings, dpi);
+            prepared.Frame = TFrameProcessing::MakeFrame(bitmap, settings, dpi, {}, 1, effort);
         } catch (...) {
             prepared.Error = std::current_exception();
         }
-        made->set_value(prepared);
+        made->set_value(prepared); // the chain's copy keeps the pixels
+        if (!prepared.Error) {
+            try {
+                prepared.Frame.Compact();
+            } catch (...) {
+                prepared.Error = std::current_exception();
+            }
+        }
         result->set_value(std::move(prepared));
+        Release();
     });
+}
+
+void TFramePipeline::Reserve()
+{
+    // While recording, a worker that falls behind must not gather bitmaps (8 MB each at full HD) without end: the
+    // chain waits for it, and the frames still to make wait in the store, compact.
+    std::unique_lock lock(FLock);
+    FWake.wait(lock, [this] { return FStopping || FWorking <= FPool.maxThreadCount(); });
+    ++FWorking;
+}
+
+void TFramePipeline::Release()
+{
+    {
+        std::lock_guard lock(FLock);
+        --FWorking;
+    }
+    FWake.notify_all();
 }
 
 void TFramePipeline::TakeAside()
@@ -280,11 +341,14 @@ TGifFrame TFramePipeline::Next(const TGifFrame* previous)
     const int index = FTaken++;
     if (index < FKept) {
         // Made while recording.
-        std::optional<TGifFrame> made = std::move(FMade[size_t(index)]);
-        FMade[size_t(index)].reset();
-        FRepeated[size_t(index)] = !made;
-        if (made)
-            return std::move(*made);
+        std::future<TPrepared> made = std::move(FMade[size_t(index)]);
+        FRepeated[size_t(index)] = !made.valid();
+        if (made.valid()) {
+            TPrepared prepared = made.get();
+            if (prepared.Error)
+                std::rethrow_exception(prepared.Error);
+            return std::move(prepared.Frame);
+        }
     } else if (index == FKept && FMadeError) {
         std::rethrow_exception(FMadeError);
     }

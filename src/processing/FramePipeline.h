@@ -25,16 +25,17 @@
 // thread of their own, which owns the chain throughout.
 //
 // While the recording runs the pipeline is fed: the sequence grows, and the chain's thread prepares each new
-// frame as it is stored, in capture order, on the core the capture leaves idle. The settings cannot change
-// while a capture runs, so what it makes is what Stop needs. Every frame must cover the largest frame of the
-// recording; when a larger one arrives (the window was made larger) the frames made so far no longer fit and
-// are made again.
+// frame as it is stored, in capture order, with the workers on what the capture leaves of both cores. The settings
+// cannot change while a capture runs, so what it makes is what Stop needs. Every frame must cover the largest frame of
+// the recording; when a larger one arrives (the window was made larger) the frames made so far no longer fit and are
+// made again.
 //
 // At Stop it drains (Drain): the frames made while recording are handed out as they are, and the workers read,
 // transform and extend the bitmaps after them, a few ahead of the one the caller takes; the chain goes on from
 // the last frame it made, and imports with all the workers. A picture that changed almost everywhere does not
-// need the frame before: it is imported on a worker beside the chain. A bitmap equal to the one before it gives
-// the same frame; it is not prepared again but copied from the frame before. Every frame has the size of the
+// need the frame before: it is imported on a worker beside the chain. A frame made in the chain is encoded
+// (compacted) on a worker while the chain goes on. A bitmap equal to the one before it gives the same frame;
+// it is not prepared again but copied from the frame before. Every frame has the size of the
 // largest of the recording, its own picture at the top left and black around it.
 class TFramePipeline
 {
@@ -56,7 +57,7 @@ public:
     // Main thread, once, when no frame comes any more (Stop): ends the preparing while recording after the frame
     // under way, and makes the rest on `threads` workers with these settings and this resolution. The frames made
     // while recording are kept when they were made for the same settings, resolution and canvas (otherwise all
-    // are made again). Returns how many are kept: Next hands them out at once.
+    // are made again). Returns how many are kept: Next hands them out as soon as their workers are done.
     int Drain(const TCaptureSettings& settings, qreal dpi, int threads);
     // After Drain: the number of frames.
     int Count() const { return FCount; }
@@ -99,8 +100,16 @@ private:
     bool RecordNext(int index);
     void Import();
     void ImportJob(TJob& job);
+    // The chain's thread: makes the frame of a prepared bitmap, in capture order, and leaves what need not hold
+    // up the chain (the import of a picture that changed almost everywhere, the encoding) to a worker.
+    void Start(QImage bitmap, std::promise<TPrepared> frame);
+    void Finish(TGifFrame frame, std::promise<TPrepared> result);
     void MakeAside(QImage bitmap, std::promise<TPrepared> frame);
     void TakeAside();
+    // The chain's thread, before it hands a frame to a worker: waits while as many are being made as there are
+    // workers and one more. Release: a worker is done with one.
+    void Reserve();
+    void Release();
     // Draining, on the caller's thread.
     QFuture<TBitmap> PrepareBitmap(int index);
     void Submit();
@@ -122,10 +131,11 @@ private:
     bool FStopping = false;
     std::deque<TJob> FJobs; // imports to make, in capture order
     bool FBusy = false;
+    int FWorking = 0; // frames handed to workers and not finished
 
-    // Made while recording, from frame 0 on; none for a repeated bitmap. The chain's thread fills it under FLock
-    // until it stops recording; then Next hands it out.
-    std::vector<std::optional<TGifFrame>> FMade;
+    // Made while recording, from frame 0 on, as a worker may still finish them; no future (not valid) for a
+    // repeated bitmap. The chain's thread fills it under FLock until it stops recording; then Next hands it out.
+    std::vector<std::future<TPrepared>> FMade;
     std::exception_ptr FMadeError; // the frame after FMade could not be made
     std::atomic<int> FMadeCount{0};
     std::atomic<int> FLimit{std::numeric_limits<int>::max()};

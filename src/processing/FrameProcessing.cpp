@@ -69,9 +69,9 @@ void TFrameProcessing::PrepareBitmap(QImage& bitmap, const TCaptureSettings& set
 }
 
 TGifFrame TFrameProcessing::MakeFrame(const QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
-                                      const TGifPreviousFrame& previous, int threads)
+                                      const TGifPreviousFrame& previous, int threads, TGifImportEffort effort)
 {
-    TGifFrame frame = TGifFrame::FromBitmap(bitmap, previous, threads);
+    TGifFrame frame = TGifFrame::FromBitmap(bitmap, previous, threads, effort);
     if (settings.ProgramUrlOnGif) {
         QImage marked;
         DrawWatermark(frame, marked, dpi);
@@ -89,11 +89,9 @@ TGifFrame TFrameProcessing::PrepareFrame(QImage& bitmap, const TCaptureSettings&
 TGifFrame TFrameProcessing::ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain,
                                        int threads)
 {
-    TGifFrame frame = MakeFrame(bitmap, settings, dpi, chain.Previous(), threads);
+    TGifFrame frame = MakeFrame(bitmap, settings, dpi, chain.Previous(), threads, EffortAfter(chain));
     chain.Bitmap = std::move(bitmap);
     chain.Frame = frame; // keeps the pixels: the next import reads them
-    // What is handed on waits for Stop, maybe for minutes: encoded, as it will be written, and nothing more.
-    frame.Compact();
     return frame;
 }
 

@@ -53,12 +53,21 @@ public:
     // threads (the frame is the same for any number), and the watermark. The bitmap stays as it is. This
     // function is thread-safe.
     static TGifFrame MakeFrame(const QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
-                               const TGifPreviousFrame& previous = {}, int threads = 1);
-    // The next frame of a recording in capture order, compact (TGifFrame::Compact), from its prepared bitmap and
-    // the chain of the frames before, which then holds this one with its pixels. For a bitmap equal to the one before,
+                               const TGifPreviousFrame& previous = {}, int threads = 1,
+                               TGifImportEffort effort = TGifImportEffort::Careful);
+    // The next frame of a recording in capture order, from its prepared bitmap and the chain of the frames before,
+    // which then holds this one too. The frame shares its pixels with the chain's: callers compact it
+    // (TGifFrame::Compact), best on another thread, before it waits for Stop. For a bitmap equal to the one before,
     // callers copy the frame before instead (the import is deterministic) and leave the chain as it is.
     static TGifFrame ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain,
                                 int threads = 1);
+    // How ChainFrame imports a bitmap that cannot use the chain: after a frame, a picture that changed almost
+    // everywhere is learnt quickly (TGifImportEffort::Quick); the first is learnt carefully, since later frames
+    // keep its colours.
+    static TGifImportEffort EffortAfter(const TFrameChain& chain)
+    {
+        return chain.Bitmap.isNull() ? TGifImportEffort::Careful : TGifImportEffort::Quick;
+    }
     // Appends a prepared frame, compact, with its control extension of FrameDelay.
     static TGifFrame& AddFrame(TGifImage& image, TGifFrame frame);
 
