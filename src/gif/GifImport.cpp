@@ -319,9 +319,9 @@ bool IsSampled(const QImage& image)
 enum class TTableKind
 {
     Careful,
-    // For a picture that changed almost everywhere (TGifImportEffort::Quick): from a quarter of the sample of a
-    // picture of a million pixels or more, at speed 4. On a full-HD camera pan 0.05 dB worse and 2.5 times faster;
-    // its colours are not carried on, since the next picture changes everywhere too.
+    // For a picture that changed almost everywhere (TGifImportEffort::Quick): from a sample of 40 000 to 80 000
+    // pixels, at speed 4. On a full-HD camera pan 0.05 dB worse and 2.5 times faster; its colours are not carried
+    // on, since the next picture changes everywhere too.
     Quick,
     // Learnt faster still, from at most a quarter of the usual sample but at least about 65 000 pixels: good enough
     // to judge another table by (from fewer pixels it missed how many colours scrolled text needs).
@@ -336,8 +336,12 @@ QVector<QRgb> FreshTable(const QImage& image, bool bgr, TTableKind kind = TTable
         liq_set_speed(attr.get(), kind == TTableKind::Quick ? 4 : 6);
     const qint64 pixels = qint64(image.width()) * image.height();
     TRowSource source{&image, bgr, SampleRun(image)};
-    if (pixels >= (1 << 20) && kind != TTableKind::Careful)
-        source.Run = kind == TTableKind::Quick || pixels >= (1 << 21) ? 32 : 16;
+    if (kind == TTableKind::Quick) {
+        while (source.Run < 32 && pixels / source.Run > 80000)
+            source.Run *= 2;
+    } else if (kind == TTableKind::Rough && pixels >= (1 << 20)) {
+        source.Run = pixels >= (1 << 21) ? 32 : 16;
+    }
     std::unique_ptr<liq_image, TLiqDeleter> sample(
         IsSampled(image) ? liq_image_create_custom(attr.get(), ReadSampleRow, &source,
                                                    (image.width() + source.Run - 1) / source.Run, image.height(), 0.0)
