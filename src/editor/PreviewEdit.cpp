@@ -22,8 +22,8 @@
 
 void TPreviewForm::CreateCommands()
 {
-    // Window shortcuts: they work wherever the focus is in the window, and a text box that wants a key (the
-    // file dialog's name box) takes it first.
+    // Window shortcuts: they work wherever the focus is in the window (the slider and the strip would take the
+    // arrows, Home and End for themselves), while a text box that wants one of these keys takes it first.
     const auto command = [this](QList<QKeySequence> keys, std::function<void()> run) {
         auto* action = new QAction(this);
         action->setShortcuts(keys);
@@ -115,13 +115,14 @@ void TPreviewForm::Edit(const std::function<void(TGifImage&)>& edit, int current
 
 void TPreviewForm::EditDone(int current)
 {
-    // The slider first, so that the refresh plays the animation after the slider showed its frame.
+    // The slider first, so that the refresh finds it in range and plays the animation (decoding the still picture
+    // of the slider's frame first would cost a full picture for nothing).
     const int count = FGifImage->Count();
     FUi->FrameStrip->StripModel()->SetAnimation(FGifImage.get());
-    FSyncing = true;
+    FSyncing = FSkipStill = true;
     FUi->GifTrackBack->setMaximum(std::max(1, count));
     FUi->GifTrackBack->setValue(std::clamp(current, 0, std::max(0, count - 1)) + 1);
-    FSyncing = false;
+    FSyncing = FSkipStill = false;
     RefreshPreview();
 }
 

@@ -248,7 +248,8 @@ void TPreviewForm::ShowStill(int index)
 
 void TPreviewForm::GifTrackBackChange(int position)
 {
-    ShowStill(position - 1);
+    if (!FSkipStill)
+        ShowStill(position - 1);
     // The user moved the slider: one frame is selected.
     if (!FSyncing) {
         FAnchor = position - 1;

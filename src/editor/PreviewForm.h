@@ -160,6 +160,8 @@ private:
     int FAnchor = 0;
     // The slider is being set by the window, not the user: the selection stays.
     bool FSyncing = false;
+    // The slider is set just before a refresh plays the animation: its frame's still picture would not show.
+    bool FSkipStill = false;
 
     // The animation the picture view plays: the movie reads the file the animation would be saved as, one
     // frame's picture at a time, so that playing a long recording holds no second copy of it.
