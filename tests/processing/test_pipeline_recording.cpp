@@ -14,14 +14,15 @@
 namespace {
 
 // Photo-like: far more than 256 colours, different in every frame, the top half scrolling over a still bottom
-// half (which the import of a frame keeps from the frame before); some frames repeat.
-QImage Picture(const QSize& size, int frame)
+// half (which the import of a frame keeps from the frame before), or the whole picture scrolling (each frame
+// made beside the chain); some frames repeat.
+QImage Picture(const QSize& size, int frame, bool everywhere = false)
 {
     QImage image(size, QImage::Format_BGR888);
     const int top = 4 * (frame / 2); // every second frame equals the one before
     for (int y = 0; y < size.height(); ++y) {
         uchar* line = image.scanLine(y);
-        const int scrolled = y < size.height() / 2 ? y + top : y;
+        const int scrolled = everywhere || y < size.height() / 2 ? y + top : y;
         for (int x = 0; x < size.width(); ++x) {
             line[3 * x] = uchar(x * 255 / size.width());
             line[3 * x + 1] = uchar(scrolled * 3);
@@ -65,16 +66,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("percentage");
         QTest::addColumn<bool>("grey");
         QTest::addColumn<bool>("watermark");
-        QTest::addColumn<int>("limit");      // frames made while recording at most
-        QTest::addColumn<int>("largerFrom"); // from this frame on the opening is larger; -1: never
-        QTest::addColumn<int>("pausedAt");   // the recording pauses before this frame; -1: never
-        QTest::newRow("defaults, all while recording") << 70 << false << true << INT_MAX << -1 << -1;
-        QTest::newRow("as captured, grey") << 100 << true << false << INT_MAX << -1 << -1;
-        QTest::newRow("five while recording, the rest at Stop") << 70 << false << true << 5 << -1 << -1;
-        QTest::newRow("a repeat first at Stop") << 100 << false << true << 3 << -1 << -1;
-        QTest::newRow("window made larger while recording") << 50 << false << true << INT_MAX << 7 << -1;
-        QTest::newRow("paused, all done before it") << 100 << false << true << INT_MAX << -1 << 6;
-        QTest::newRow("paused, the first after it at Stop") << 70 << false << false << 6 << -1 << 6;
+        QTest::addColumn<int>("limit");       // frames made while recording at most
+        QTest::addColumn<int>("largerFrom");  // from this frame on the opening is larger; -1: never
+        QTest::addColumn<int>("pausedAt");    // the recording pauses before this frame; -1: never
+        QTest::addColumn<bool>("everywhere"); // every picture changes everywhere
+        QTest::newRow("defaults, all while recording") << 70 << false << true << INT_MAX << -1 << -1 << false;
+        QTest::newRow("as captured, grey") << 100 << true << false << INT_MAX << -1 << -1 << false;
+        QTest::newRow("five while recording, the rest at Stop") << 70 << false << true << 5 << -1 << -1 << false;
+        QTest::newRow("a repeat first at Stop") << 100 << false << true << 3 << -1 << -1 << false;
+        QTest::newRow("window made larger while recording") << 50 << false << true << INT_MAX << 7 << -1 << false;
+        QTest::newRow("paused, all done before it") << 100 << false << true << INT_MAX << -1 << 6 << false;
+        QTest::newRow("paused, the first after it at Stop") << 70 << false << false << 6 << -1 << 6 << false;
+        QTest::newRow("changed everywhere, all while recording") << 100 << false << true << INT_MAX << -1 << -1 << true;
+        QTest::newRow("changed everywhere, larger, the rest at Stop") << 70 << false << false << 7 << 4 << -1 << true;
     }
 
     void sameBytesAsProcessingAtStop()
@@ -85,6 +89,7 @@ private Q_SLOTS:
         QFETCH(int, limit);
         QFETCH(int, largerFrom);
         QFETCH(int, pausedAt);
+        QFETCH(bool, everywhere);
         TCaptureSettings settings;
         settings.CapturePercentage = percentage;
         settings.CaptureInGrayscale = grey;
@@ -105,7 +110,8 @@ private Q_SLOTS:
             }
             // After the pause the picture has moved on.
             const int shown = pausedAt >= 0 && i >= pausedAt ? i + 9 : i;
-            store.Append(Picture(largerFrom >= 0 && i >= largerFrom ? QSize(180, 130) : QSize(160, 100), shown));
+            store.Append(
+                Picture(largerFrom >= 0 && i >= largerFrom ? QSize(180, 130) : QSize(160, 100), shown, everywhere));
             // As the capture would: frames come while earlier ones are being made.
             QTest::qWait(10);
         }
