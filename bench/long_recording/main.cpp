@@ -320,8 +320,12 @@ int main(int argc, char* argv[])
     std::printf("  capture side per frame  median %.3f ms, worst %.3f ms (the handover of a copied frame)\n",
                 Ms(cost[cost.size() / 2]), Ms(cost.back()));
     if (process)
-        std::printf("  Stop to editor          %.2f s (%d of %d frames made while recording)\n", stopSeconds, first,
+        std::printf("  Stop to editor          %.2f s (%d of %d frames begun while recording)\n", stopSeconds, first,
                     run.Frames);
+    // Paced: the time from the first frame to the editor over the recording's. Processing that keeps pace gives
+    // about 1 (the editor comes at once); more, and the user waits at Stop.
+    if (process && run.PacedMs > 0)
+        std::printf("  real-time factor        %.2f\n", (recordSeconds + stopSeconds) / recordSeconds);
     if (editor)
         std::printf("  editor                  opened in %.2f s; resident %.0f MB after Stop, %.0f MB with the editor "
                     "open\n",
