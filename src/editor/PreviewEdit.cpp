@@ -320,7 +320,9 @@ void TPreviewForm::StartSizeEstimate()
         progress.Cancel = cancel.get();
         qint64 size = -1;
         try {
-            if (copy->Optimize(TGifOptimizeOptions{.Crop = true, .Merge = true}, progress) && !*cancel)
+            // One thread: the window, its player and its thumbnails keep the other cores. The file is the same
+            // whatever the count, so the size is the save's.
+            if (copy->Optimize(TGifOptimizeOptions{.Crop = true, .Merge = true, .Threads = 1}, progress) && !*cancel)
                 size = copy->SizeOfGif();
         } catch (const std::exception&) {
             size = -1;

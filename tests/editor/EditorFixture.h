@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <functional>
 
@@ -29,6 +30,29 @@ inline TGifImage MakeAnimation(int count, bool sameColour = false)
     for (int i = 0; i < count; ++i) {
         QImage bitmap(40, 30, QImage::Format_RGB32);
         bitmap.fill(ColourOf(sameColour ? 0 : i));
+        gif.Add(bitmap).AddGraphicControlExtension().Delay = 15;
+    }
+    return gif;
+}
+
+// Frames of 200 x 150 in 200 colours, a band of noise moving over a still picture: enough work that a
+// save takes a good many frames' time.
+inline TGifImage MakeBusyAnimation(int count)
+{
+    TGifImage gif;
+    QImage bitmap(200, 150, QImage::Format_Indexed8);
+    QVector<QRgb> table;
+    for (int i = 0; i < 200; ++i)
+        table << qRgb(i, (i * 5) & 255, (i * 11) & 255);
+    bitmap.setColorTable(table);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x)
+            bitmap.setPixel(x, y, uint((x / 9 + y / 5) % 200));
+    for (int i = 0; i < count; ++i) {
+        for (int y = (i * 7) % 120; y < (i * 7) % 120 + 30; ++y)
+            for (int x = 0; x < 200; ++x)
+                bitmap.setPixel(x, y, rng.bounded(200u));
         gif.Add(bitmap).AddGraphicControlExtension().Delay = 15;
     }
     return gif;

@@ -443,6 +443,8 @@ private Q_SLOTS:
         QTest::newRow("played once") << QStringList{} << false << true;
         QTest::newRow("after a delete") << QStringList{"delete"} << true << true;
         QTest::newRow("after a merge") << QStringList{"merge"} << true << false;
+        // Pictures that change in a band each: the optimiser's work is spread over threads for the save.
+        QTest::newRow("busy frames, after a delete") << QStringList{"delete", "busy"} << true << true;
     }
 
     // With optimisation on, the size shown is the plain size at once, then the size of the file a save writes.
@@ -452,7 +454,8 @@ private Q_SLOTS:
         QFETCH(bool, loop);
         QFETCH(bool, smaller);
         ProgramSettings.OptimizeGifOnSave = true;
-        Open(MakeRuns());
+        Open(edits.contains(QStringLiteral("busy")) ? MakeBusyAnimation(24) : MakeRuns());
+        edits.removeAll(QStringLiteral("busy"));
         auto* information = FForm->findChild<QLabel*>(QStringLiteral("InformationLabel"));
         if (!loop) {
             // The loop box changes the file: its size is worked out again.
