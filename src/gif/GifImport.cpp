@@ -155,9 +155,28 @@ bool EnoughStill(qint64 still, qint64 total)
     return still * 32 >= total;
 }
 
+bool IsSampled(const QImage& image)
+{
+    return qint64(image.width()) * image.height() >= 65536;
+}
+
+// Runs body(top, bottom) over the rows [0, h): with `threads` above 1, the lower half on a second thread. The body
+// must not throw.
+template <typename TBody> void OverRows(int h, int threads, TBody body)
+{
+    const int half = h / 2;
+    if (threads > 1 && half > 0) {
+        std::thread lower([&] { body(half, h); });
+        body(0, half);
+        lower.join();
+    } else {
+        body(0, h);
+    }
+}
+
 // The unchanged pixels and the previous colours they show, those that would be missed most first. False when
 // the frame before cannot be used.
-bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previous, TStillPart& part)
+bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previous, int threads, TStillPart& part)
 {
     const TGifFrame& frame = *previous.Frame;
     const int w = image.width();
@@ -170,20 +189,30 @@ bool FindStillPart(const QImage& image, bool bgr, const TGifPreviousFrame& previ
     const auto* oldIndex = reinterpret_cast<const uchar*>(frame.Pixels().constData());
     const QVector<QRgb>& oldTable = frame.ColorTable();
     part.Still.assign(size_t(w) * size_t(h), 0);
-    qint64 uses[256] = {};
-    qint64 still = 0;
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = image.constScanLine(y);
-        const uchar* oldRow = before.constScanLine(y);
-        const qsizetype at = qsizetype(y) * w;
-        for (int x = 0; x < w; ++x) {
-            if (Rgb24(row, x, bgr) == Rgb24(oldRow, x, beforeBgr)) {
-                part.Still[size_t(at + x)] = 1;
-                ++uses[oldIndex[at + x]];
-                ++still;
+    // Counted by halves, each on its own, and summed.
+    qint64 halfUses[2][256] = {};
+    qint64 halfStill[2] = {};
+    OverRows(h, IsSampled(image) ? threads : 1, [&](int top, int bottom) {
+        qint64* uses = halfUses[top == 0 ? 0 : 1];
+        qint64 still = 0;
+        for (int y = top; y < bottom; ++y) {
+            const uchar* row = image.constScanLine(y);
+            const uchar* oldRow = before.constScanLine(y);
+            const qsizetype at = qsizetype(y) * w;
+            for (int x = 0; x < w; ++x) {
+                if (Rgb24(row, x, bgr) == Rgb24(oldRow, x, beforeBgr)) {
+                    part.Still[size_t(at + x)] = 1;
+                    ++uses[oldIndex[at + x]];
+                    ++still;
+                }
             }
         }
-    }
+        halfStill[top == 0 ? 0 : 1] = still;
+    });
+    qint64 uses[256];
+    for (int i = 0; i < 256; ++i)
+        uses[i] = halfUses[0][i] + halfUses[1][i];
+    const qint64 still = halfStill[0] + halfStill[1];
     part.StillCount = still;
     if (!EnoughStill(still, qint64(w) * h))
         return false;
@@ -311,11 +340,6 @@ std::unique_ptr<liq_attr, TLiqDeleter> MakeAttributes()
     return attr;
 }
 
-bool IsSampled(const QImage& image)
-{
-    return qint64(image.width()) * image.height() >= 65536;
-}
-
 enum class TTableKind
 {
     Careful,
@@ -351,27 +375,31 @@ QVector<QRgb> FreshTable(const QImage& image, bool bgr, TTableKind kind = TTable
 
 // The summed squared error of mapping every third pixel of every third row onto the nearest entry of `table`,
 // without diffusion: how well the table serves the picture, to compare tables by.
-qint64 SampleError(const QImage& image, bool bgr, const QVector<QRgb>& table)
+qint64 SampleError(const QImage& image, bool bgr, const QVector<QRgb>& table, int threads = 1)
 {
     const TNearestColour nearest(table);
-    qint64 sum = 0;
-    quint32 last = 0xffffffffu;
-    qint64 lastError = 0;
-    for (int y = 1; y < image.height(); y += 3) {
-        const uchar* row = image.constScanLine(y);
-        for (int x = 1; x < image.width(); x += 3) {
-            const quint32 c = Rgb24(row, x, bgr);
-            if (c != last) {
-                const int r = int((c >> 16) & 0xff), g = int((c >> 8) & 0xff), b = int(c & 0xff);
-                const int i = nearest.Find(r, g, b);
-                const int dr = nearest.R(i) - r, dg = nearest.G(i) - g, db = nearest.B(i) - b;
-                last = c;
-                lastError = dr * dr + dg * dg + db * db;
+    qint64 halves[2] = {};
+    OverRows(image.height(), IsSampled(image) ? threads : 1, [&](int top, int bottom) {
+        qint64 sum = 0;
+        quint32 last = 0xffffffffu;
+        qint64 lastError = 0;
+        for (int y = top + (3 + 1 - top % 3) % 3; y < bottom; y += 3) { // the rows 1, 4, 7, ...
+            const uchar* row = image.constScanLine(y);
+            for (int x = 1; x < image.width(); x += 3) {
+                const quint32 c = Rgb24(row, x, bgr);
+                if (c != last) {
+                    const int r = int((c >> 16) & 0xff), g = int((c >> 8) & 0xff), b = int(c & 0xff);
+                    const int i = nearest.Find(r, g, b);
+                    const int dr = nearest.R(i) - r, dg = nearest.G(i) - g, db = nearest.B(i) - b;
+                    last = c;
+                    lastError = dr * dr + dg * dg + db * db;
+                }
+                sum += lastError;
             }
-            sum += lastError;
         }
-    }
-    return sum;
+        halves[top == 0 ? 0 : 1] = sum;
+    });
+    return halves[0] + halves[1];
 }
 
 // How much a pixel's quantisation error is passed on, in sixteenths, by how much the picture varies around it
@@ -462,7 +490,7 @@ void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, 
     const bool sampled = IsSampled(image);
     const int run = SampleRun(image);
     TStillPart still;
-    bool stable = previous.Bitmap && previous.Frame && FindStillPart(image, bgr, previous, still);
+    bool stable = previous.Bitmap && previous.Frame && FindStillPart(image, bgr, previous, threads, still);
     if (!stable) {
         table = FreshTable(image, bgr, effort == TGifImportEffort::Quick ? TTableKind::Quick : TTableKind::Careful);
     } else {
@@ -490,7 +518,7 @@ void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, 
             // Within 6 % (0.25 dB) of the table the picture would get alone, or fewer colours are held. Closer
             // bounds gave grainy recordings twice the bytes and no better pictures: there every table is about as
             // good, and what the tables' estimates differ by is noise.
-            if (SampleError(image, bgr, table) * 100 <= roughError * 106)
+            if (SampleError(image, bgr, table, threads) * 100 <= roughError * 106)
                 break;
         }
     }
