@@ -501,13 +501,17 @@ void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, 
         std::future<qint64> rough = std::async(threads > 1 ? std::launch::async : std::launch::deferred, [&] {
             return SampleError(image, bgr, FreshTable(image, bgr, TTableKind::Rough));
         });
+        // A large changed part is learnt from half the usual sample: above 100 000 sampled pixels the search costs
+        // more than the pixels add (a full-HD browser recording: 15 % less processor time for 0.002 dB). Text
+        // scrolling over a still background changes far fewer pixels and keeps every one of its sample.
+        const int learnRun = sampled && run < 32 && (total - still.StillCount) / run > 100000 ? 2 * run : run;
         qint64 roughError = -1;
         for (int room = KeptRoom(still, total);; room /= 2) {
             if (room == 0) {
                 table = FreshTable(image, bgr);
                 break;
             }
-            ChooseKept(image, bgr, previous, sampled, run, room, still);
+            ChooseKept(image, bgr, previous, sampled, learnRun, room, still);
             const auto attr = MakeAttributes();
             std::unique_ptr<liq_image, TLiqDeleter> sample(
                 liq_image_create_rgba(attr.get(), still.Learn.data(), still.LearnWidth,
