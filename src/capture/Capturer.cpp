@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMutexLocker>
@@ -87,7 +88,25 @@ bool TCapturer::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::ScreenChangeInternal:
+            ++*FFrameMoves;
             PublishHoleGeometry();
+            break;
+        case QEvent::Hide:
+            ++*FFrameMoves;
+            break;
+        // A press on the frame may start a move or resize by the compositor, of which a Wayland client hears
+        // nothing; it ends with the release, or, when the compositor kept the pointer, as it comes back.
+        case QEvent::MouseButtonPress:
+            FDragging = true;
+            ++*FFrameMoves;
+            break;
+        case QEvent::MouseButtonRelease:
+            FDragging = false;
+            ++*FFrameMoves;
+            break;
+        case QEvent::Enter:
+            if (std::exchange(FDragging, false))
+                ++*FFrameMoves;
             break;
         default:
             break;
@@ -122,13 +141,14 @@ void TCapturer::run()
     setPriority(QThread::HighPriority);
     FCaptureNum.store(0);
     FFailedFrames.store(0);
+    FSentNothing.store(false);
     FIsRunning.store(true);
     QString failure;
     FLastFrameSize = QSize();
     try {
         FSource->SetPointerInFrames(FDrawCursor.load());
         // Where the source must find the frame in the screen's pictures, it follows the frame's marker.
-        FSource->SetOpeningLocator(std::make_unique<TOpeningTracker>());
+        FSource->SetOpeningLocator(std::make_unique<TOpeningTracker>(FFrameMoves));
         if (FSource->Open()) {
             FDesktopDC = FSource.get();
             failure = CaptureFrames();
@@ -157,7 +177,18 @@ void TCapturer::run()
 QString TCapturer::CaptureFrames()
 {
     int failedInRow = 0;
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
+    bool pictureSeen = false;
     while (!isInterruptionRequested()) {
+        // A shared screen that sends nothing would make a silent black recording: better said at once.
+        if (!pictureSeen) {
+            pictureSeen = FDesktopDC->PictureArrived();
+            if (!pictureSeen && sinceOpen.elapsed() >= FFirstPictureTime.count()) {
+                FSentNothing.store(true);
+                return QStringLiteral("the shared screen sent no picture");
+            }
+        }
         if (!FIsPaused.load() && FBitmapList->Full()) {
             FIsPaused.store(true);
             Q_EMIT CaptureSelfPaused(FBitmapList->FullReason());

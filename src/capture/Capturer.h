@@ -29,7 +29,10 @@ class QWidget;
 //  - the screen cannot be opened at the start (no display, no connection, a screen we cannot read);
 //    the reason is the source's LastError;
 //  - the source says the screen is gone for good (EScreenLost: the connection to the display broke);
-//  - MaxFailedFramesInRow copies in a row failed (1.5 s at the usual pace); the reason is the last one's.
+//  - MaxFailedFramesInRow copies in a row failed (1.5 s at the usual pace); the reason is the last one's;
+//  - the screen has shown no picture at all for the first-picture time after it opened (a shared screen
+//    whose stream runs but sends nothing): ScreenSentNothing() is then true, and the frames recorded (all
+//    black) are worth nothing.
 // Any other failure of one frame (the server refused one copy, sent a short image, no memory for one
 // frame) is retried: that frame is skipped, counted in FailedFrames, and the next pass tries again at
 // the usual pace. A failed frame does not move the counter.
@@ -43,6 +46,7 @@ class TCapturer : public QThread
 
 public:
     static constexpr int MaxFailedFramesInRow = 10;
+    static constexpr std::chrono::milliseconds DefaultFirstPictureTime{5000};
 
     // holeForm: the frameless frame window (not owned); its outer geometry is followed for every frame.
     // source: nullptr picks the backend of the running platform.
@@ -58,6 +62,8 @@ public:
     // Copies of the screen that failed in this capture, the fatal one included.
     int FailedFrames() const { return FFailedFrames.load(); }
     bool DrawCursor() const { return FDrawCursor.load(); }
+    // After CaptureFailed: whether the recording ended because the screen never showed a picture.
+    bool ScreenSentNothing() const { return FSentNothing.load(); }
 
     // Main thread; a change takes effect at the next pass.
     void PauseCapture() { FIsPaused.store(true); }
@@ -66,6 +72,8 @@ public:
     void SetDrawCursor(bool draw) { FDrawCursor.store(draw); }
     // Main thread, before start(); 150 ms unless a test needs a slower pace.
     void SetFramePeriod(std::chrono::milliseconds period) { FFramePeriod = period; }
+    // Main thread, before start(): how long an opened screen may show no picture before the recording ends.
+    void SetFirstPictureTime(std::chrono::milliseconds time) { FFirstPictureTime = time; }
 
     // The frames, oldest first, compressed and read back one at a time. The capture thread appends to it; any
     // thread may read the frames stored.
@@ -121,6 +129,12 @@ private:
     QImage FNextFrame;    // memory made ready for the next frame (capture thread only)
     QSize FLastFrameSize; // of a source that finds the opening itself (capture thread only)
     std::chrono::milliseconds FFramePeriod{150};
+    std::chrono::milliseconds FFirstPictureTime{DefaultFirstPictureTime};
+    std::atomic<bool> FSentNothing{false};
+    // Raised by the main thread whenever the frame may have moved or changed its size; the opening
+    // tracker keeps cutting a covered opening at its last place only while this stands.
+    std::shared_ptr<std::atomic<quint64>> FFrameMoves = std::make_shared<std::atomic<quint64>>(0);
+    bool FDragging = false; // main thread: a press on the frame whose release has not come
 
     mutable QMutex FGeometryLock;
     THoleGeometry FGeometry;

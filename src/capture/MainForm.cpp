@@ -79,17 +79,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     FCountdownTimer->setTimerType(Qt::PreciseTimer);
     connect(FCountdownTimer, &QTimer::timeout, this, &TMainForm::CountdownTick);
     // The pop-up menu shows the actions themselves, so their captions are the menu's too.
-    Translator = new TTranslator(this, QStringLiteral("MainForm"),
-                                 {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
-                                  QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
-                                  QStringLiteral("SizeAction.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
-                                  QStringLiteral("StartCaptureAction.Caption"),
-                                  QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
-                                  QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
-                                 {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame,
-                                  MainFormText::CannotRecord, MainFormText::RecordingStopped, MainFormText::FramesKept,
-                                  MainFormText::PortalHint, MainFormText::OutOfRoom, MainFormText::DiscardRecording,
-                                  MainFormText::FramesRepeated, MainFormText::KeysInUse});
+    Translator =
+        new TTranslator(this, QStringLiteral("MainForm"),
+                        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
+                         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
+                         QStringLiteral("SizeAction.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
+                         QStringLiteral("StartCaptureAction.Caption"), QStringLiteral("StopCaptureAction.Caption"),
+                         QStringLiteral("SupportAction.Caption"), QStringLiteral("UpdateAction.Caption"),
+                         QStringLiteral("CaptureButton.Hint")},
+                        {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame,
+                         MainFormText::CannotRecord, MainFormText::RecordingStopped, MainFormText::FramesKept,
+                         MainFormText::PortalHint, MainFormText::OutOfRoom, MainFormText::DiscardRecording,
+                         MainFormText::FramesRepeated, MainFormText::KeysInUse, MainFormText::ScreenSentNothing});
     // The application's quit closes every window; this one must know that its close is one of them.
     QCoreApplication::instance()->installEventFilter(this);
 
@@ -520,13 +521,27 @@ void TMainForm::CapturerFailed(const QString& reason)
         return;
     // The report is the thread's last act: this wait is short.
     FCapturer->WaitForEnd();
-    const bool recorded = !FCapturer->BitmapList().isEmpty();
+    // Black frames of a screen that never showed anything are no recording: nothing is kept of them.
+    const bool sentNothing = FCapturer->ScreenSentNothing();
+    const bool recorded = !sentNothing && !FCapturer->BitmapList().isEmpty();
     FIsCapturing = false;
     if (FCapturer->IsPaused())
         PauseCaptureAction->setText(PauseCaption(false));
     FramesCountLabel->hide();
     SetFormColor(IdleColor());
     UpdateActions();
+    if (sentNothing) {
+        // Released once this report has returned to the thread object that delivers it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!FIsCapturing && !FIsProcessing)
+                    ReleaseCapturer();
+            },
+            Qt::QueuedConnection);
+        TDialogs::ShowError(Translator->GetText(MainFormText::ScreenSentNothing));
+        return;
+    }
     TDialogs::ShowError(CaptureFailedText(reason, recorded));
     // What was recorded before the failure is the user's: processed as Stop would.
     if (recorded)

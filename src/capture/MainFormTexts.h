@@ -20,6 +20,10 @@ inline const QString OutOfRoom =
 inline const QString PortalHint =
     QStringLiteral("在 Wayland 会话中, 录制经由桌面的屏幕共享门户 (xdg-desktop-portal 及适合"
                    "本桌面的后端) 和 PipeWire 进行: 请确认它们已安装, 并在桌面询问时允许共享屏幕.");
+// When the desktop's shared screen has sent no picture for some seconds after the recording started.
+inline const QString ScreenSentNothing =
+    QStringLiteral("桌面共享的屏幕没有发来任何画面, 因此没有录制. 请再试一次; 如果仍然如此, 请在选项中忘记共享的屏幕, "
+                   "并在桌面询问时选择另一个屏幕, 或检查桌面的屏幕共享 (xdg-desktop-portal 和 PipeWire).");
 // Asked when the window closes while a recording that has frames runs or is paused.
 inline const QString DiscardRecording = QStringLiteral("放弃正在进行的录制吗?");
 // Shown after the processing when frames spilled to the disk could not be read back.

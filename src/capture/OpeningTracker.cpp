@@ -7,22 +7,38 @@
 #include <cstring>
 #include <utility>
 
+TOpeningTracker::TOpeningTracker(std::shared_ptr<const std::atomic<quint64>> frameMoves)
+    : FFrameMoves(std::move(frameMoves))
+{
+}
+
 void TOpeningTracker::Reset()
 {
     FLastOpening.reset();
     FSeen = false;
     FFrameSize = QSize();
     FLastFrame = QImage();
+    FMovesWhenSeen = 0;
 }
 
 QImage TOpeningTracker::Next(const QImage& picture, bool rgbOrder, const QSize& logicalOuterSize, QImage target)
 {
+    // Read before the search: a move that starts meanwhile makes the place found count as old.
+    const quint64 moves = FrameMoves();
     const TOpeningHint hint{FLastOpening, logicalOuterSize};
     const std::optional<TOpeningMatch> match = TOpeningFinder::Find(picture, hint);
     // A sliver of an opening at the monitor's edge is no frame worth taking.
     FSeen = match && match->Visible.width() >= 1 && match->Visible.height() >= 1;
-    if (!FSeen)
+    if (!FSeen) {
+        // Covered where it was last seen: what lies there now is what the opening shows.
+        if (FLastOpening && !FFrameSize.isEmpty() && !FLastFrame.isNull() && moves == FMovesWhenSeen) {
+            FLastFrame =
+                TStreamFrame::Copy(picture, rgbOrder, TStreamFrame::Crop(*FLastOpening, FFrameSize), std::move(target));
+            return FLastFrame;
+        }
         return Repeat(logicalOuterSize);
+    }
+    FMovesWhenSeen = moves;
     FLastOpening = match->Opening;
     if (FFrameSize.isEmpty())
         FFrameSize = TStreamFrame::FrameSize(match->Opening);

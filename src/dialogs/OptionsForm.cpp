@@ -3,6 +3,7 @@
 #include "dialogs/Dialogs.h"
 #include "dialogs/I18nModule.h"
 #include "helpers/VclUtils.h"
+#include "platform/PlatformLoader.h"
 #include "shell/ProgramConfig.h"
 #include "shell/Translator.h"
 #include "ui_OptionsForm.h"
@@ -16,6 +17,9 @@
 #include <algorithm>
 
 namespace {
+
+// Shown once the desktop's remembered choice of screen has been dropped.
+const QString ScreenForgottenText = QStringLiteral("已忘记: 下次录制时将再次询问.");
 
 // The language of the built-in texts: offered beside the catalog's, so the user can always go back to it.
 const QString BuiltInCulture = QStringLiteral("zh-CN");
@@ -59,8 +63,9 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
     QFont bold = font(), normal = font();
     bold.setBold(true);
     normal.setBold(false);
-    for (QGroupBox* box : {FUi->OptimizationsGroupBox, FUi->BehaviourFlagsGroupBox, FUi->LanguageGroupBox,
-                           FUi->InterfaceGroupBox, FUi->KeysGroupBox, FUi->CountdownGroupBox}) {
+    for (QGroupBox* box :
+         {FUi->OptimizationsGroupBox, FUi->BehaviourFlagsGroupBox, FUi->LanguageGroupBox, FUi->InterfaceGroupBox,
+          FUi->KeysGroupBox, FUi->CountdownGroupBox, FUi->ScreenShareGroupBox}) {
         box->setFont(bold);
         for (QWidget* child : box->findChildren<QWidget*>())
             child->setFont(normal);
@@ -84,6 +89,7 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
 
     connect(FUi->SaveButton, &QPushButton::clicked, this, &TOptionsForm::SaveButtonClick);
     connect(FUi->CloseButton, &QPushButton::clicked, this, &TOptionsForm::reject);
+    connect(FUi->ForgetScreenButton, &QPushButton::clicked, this, &TOptionsForm::ForgetScreenButtonClick);
 
     FillCultureBox();
     connect(FUi->CultureBox, &QComboBox::currentIndexChanged, this, &TOptionsForm::CultureBoxChange);
@@ -131,7 +137,11 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
                                   QStringLiteral("CountdownGroupBox.Caption"),
                                   QStringLiteral("CountdownEdit.Hint"),
                                   QStringLiteral("CountdownLabel.Caption"),
-                                  QStringLiteral("CountdownLabel.Hint")});
+                                  QStringLiteral("CountdownLabel.Hint"),
+                                  QStringLiteral("ScreenShareGroupBox.Caption"),
+                                  QStringLiteral("ForgetScreenButton.Caption"),
+                                  QStringLiteral("ForgetScreenButton.Hint")},
+                                 {ScreenForgottenText});
 
     FormCreate();
     FUi->OptionsTabs->setCurrentIndex(0);
@@ -157,6 +167,19 @@ void TOptionsForm::FormCreate()
     FUi->StopKeyEdit->setKeySequence(QKeySequence::fromString(s.StopCaptureKey, QKeySequence::PortableText));
     FUi->GlobalKeysCheckBox->setChecked(s.GlobalCaptureKeys);
     FUi->CountdownEdit->SetValue(s.CountdownSeconds);
+    // Only the desktop portal of a Wayland session remembers a screen; with nothing remembered there is
+    // nothing to forget.
+    FUi->ForgetScreenButton->setEnabled(TPlatformLoader::IsWaylandSession() &&
+                                        !TProgramConfig::LoadScreenCastToken().isEmpty());
+}
+
+void TOptionsForm::ForgetScreenButtonClick()
+{
+    // At once, whether or not the dialog is saved: the next recording's portal request goes without the
+    // token, so the desktop asks again which screen to share.
+    TProgramConfig::SaveScreenCastToken(QString());
+    FUi->ForgetScreenButton->setEnabled(false);
+    FUi->ForgetScreenLabel->setText(Translator->GetText(ScreenForgottenText));
 }
 
 void TOptionsForm::FillCultureBox()

@@ -23,6 +23,8 @@ public:
     ~TOptionsForm() override;
 
     void SaveButtonClick();
+    // Drops the desktop portal's remembered choice of screen (Wayland).
+    void ForgetScreenButtonClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -80,6 +80,10 @@ public:
         Q_UNUSED(target);
         throw std::logic_error("this screen source needs the opening's rectangle");
     }
+    // Whether the screen has shown anything since Open. A shared screen's stream may run and still send no
+    // picture (a desktop that never paints the monitor it shares); a source that copies the screen on demand
+    // has one at once. Capture thread.
+    virtual bool PictureArrived() const { return true; }
     // Where the window system has a native window (its outer rectangle in physical screen pixels);
     // nothing where it cannot say. Capture thread only.
     virtual std::optional<QRect> WindowGeometry(quintptr window)

@@ -113,6 +113,11 @@ QImage TWaylandScreenSource::Grab(const QRect& rect, QImage target)
     return TStreamFrame::Copy(picture.Image, picture.RgbOrder, rect, std::move(target));
 }
 
+bool TWaylandScreenSource::PictureArrived() const
+{
+    return FLastSerial != 0 || (FStream && FStream->Frame().Serial != 0);
+}
+
 QImage TWaylandScreenSource::GrabOpening(const QSize& logicalOuterSize, QImage target)
 {
     if (!FTracker)

@@ -19,10 +19,12 @@ class TPipeWireStream;
 // the toolkit itself runs on Wayland or on XWayland makes no difference here.
 //
 // Frames: the opening's whole pixels in the stream (its logical size times the output's scale), one size
-// for the whole recording, fixed at the first frame (the locator). While the opening is not found (no
-// picture yet, the window moved off the monitor or covered) each frame repeats the last one found, black
-// before there was one, so the recording's pace holds and the counter runs. The pointer is drawn by the portal when
-// asked for, so Pointer() is always invalid and nothing draws it twice.
+// for the whole recording, fixed at the first frame (the locator). Where the opening is not found, the
+// locator decides: a covered opening of a frame that has not moved is still cut where it was last seen;
+// otherwise (no picture yet, the frame moving or moved off the monitor) the last frame is repeated, black
+// before there was one, so the recording's pace holds and the counter runs. A stream that sends no new
+// buffer (a still screen, on desktops that send only changes) gives the last frame at every call. The
+// pointer is drawn by the portal when asked for, so Pointer() is always invalid and nothing draws it twice.
 class TWaylandScreenSource final : public TScreenSource
 {
 public:
@@ -47,6 +49,7 @@ public:
     void SetPointerInFrames(bool draw) override { FDrawPointer = draw; }
     void SetOpeningLocator(std::unique_ptr<TOpeningLocator> locator) override { FTracker = std::move(locator); }
     QImage GrabOpening(const QSize& logicalOuterSize, QImage target) override;
+    bool PictureArrived() const override;
 
     // The portal's token that restores the user's choice of screen: the one given is passed at the next
     // Open, and a new one the portal hands out replaces it and goes to the callback (on the capture

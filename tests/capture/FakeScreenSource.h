@@ -11,14 +11,16 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 // A screen whose copies are numbered: the n-th copy is filled with qRgb(n, 100, 200), so a frame tells
 // which copy it came from. Can refuse to open, and can fail from a chosen copy on, for some copies or for
 // good, as a single bad copy or as a lost screen. Can wait in Open until the thread is asked to end (a user
 // who leaves the portal's dialog open), and can find the opening itself as a Wayland source does: then its
-// copies are LocatedSize large and the window's logical sizes and the pointer wish are kept. Set everything
-// before the capture thread starts.
+// copies are LocatedSize large and the window's logical sizes and the pointer wish are kept. Can be a
+// shared screen that sends no picture until a chosen copy, or never. Set everything before the capture
+// thread starts.
 class TFakeScreenSource final : public TScreenSource
 {
 public:
@@ -36,6 +38,9 @@ public:
     std::atomic<bool> Locates{false};
     QSize LocatedSize{40, 30};
     std::atomic<bool> PointerWanted{false};
+    std::atomic<int> FirstPictureAtGrab{0}; // the screen shows something once this many copies were made
+
+    bool PictureArrived() const override { return Grabs.load() >= FirstPictureAtGrab.load(); }
 
     bool Open() override
     {
@@ -105,4 +110,45 @@ private:
     QList<QRect> FRects;
     QList<QSize> FLogicalSizes;
     TPointerImage FPointer;
+};
+
+// A monitor stream as the portal shares it: the test sets the picture the monitor shows, and every copy
+// goes through the opening locator the capture gave, as the Wayland source does.
+class TFakeStreamSource final : public TScreenSource
+{
+public:
+    bool Open() override
+    {
+        if (FLocator)
+            FLocator->Reset();
+        return Opened();
+    }
+    void Close() override {}
+    using TScreenSource::Grab;
+    QImage Grab(const QRect&, QImage) override { throw std::logic_error("a stream source locates the opening"); }
+    TPointerImage Pointer() override { return {}; }
+    bool LocatesOpening() const override { return true; }
+    void SetOpeningLocator(std::unique_ptr<TOpeningLocator> locator) override { FLocator = std::move(locator); }
+    QImage GrabOpening(const QSize& logicalOuterSize, QImage target) override
+    {
+        QImage picture;
+        {
+            QMutexLocker lock(&FLock);
+            picture = FPicture;
+        }
+        return picture.isNull() ? FLocator->Repeat(logicalOuterSize)
+                                : FLocator->Next(picture, false, logicalOuterSize, std::move(target));
+    }
+
+    // Any thread: what the monitor shows from now on (Format_RGB32).
+    void Show(const QImage& picture)
+    {
+        QMutexLocker lock(&FLock);
+        FPicture = picture;
+    }
+
+private:
+    QMutex FLock;
+    QImage FPicture;
+    std::unique_ptr<TOpeningLocator> FLocator;
 };

@@ -2,6 +2,7 @@
 #include "FakeScreenSource.h"
 #include "capture/Capturer.h"
 #include "processing/FrameGeometry.h"
+#include "support/OpeningScene.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -290,6 +291,97 @@ private Q_SLOTS:
             QCOMPARE(frame.size(), QSize(40, 30));
             QCOMPARE(frame.pixel(5, 5), frame.pixel(0, 0));
         }
+    }
+
+    // A shared screen whose stream runs but sends nothing ends the recording after the first-picture time,
+    // saying so; one whose first picture comes within that time records on.
+    void screenThatSendsNothing_data()
+    {
+        QTest::addColumn<int>("firstPictureAtGrab");
+        QTest::addColumn<bool>("sentNothing");
+        QTest::newRow("never a picture") << int(TFakeScreenSource::Forever) << true;
+        QTest::newRow("a picture after some copies") << 5 << false;
+    }
+    void screenThatSendsNothing()
+    {
+        QFETCH(int, firstPictureAtGrab);
+        QFETCH(bool, sentNothing);
+        FSource->Locates = true;
+        FSource->FirstPictureAtGrab = firstPictureAtGrab;
+        MakeCapturer(10ms);
+        FCapturer->SetFirstPictureTime(300ms);
+        QSignalSpy failures(FCapturer.get(), &TCapturer::CaptureFailed);
+        FCapturer->start();
+        if (sentNothing) {
+            QVERIFY(FCapturer->WaitForEnd(10000));
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().first().toString(), QStringLiteral("the shared screen sent no picture"));
+            QVERIFY(FCapturer->ScreenSentNothing());
+            // It waited the time out, copying at the usual pace meanwhile.
+            QVERIFY2(FSource->Grabs.load() >= 10, qPrintable(QString::number(FSource->Grabs.load())));
+        } else {
+            // Well past the time: still recording.
+            QTest::qWait(600);
+            QVERIFY(FCapturer->IsRunning());
+            StopAndWait();
+            QVERIFY(failures.isEmpty());
+            QVERIFY(!FCapturer->ScreenSentNothing());
+        }
+    }
+
+    // Through a monitor stream (Wayland), a covered opening is still cut where it was last found, from the
+    // new pictures, as long as the frame has not moved: the recording follows what happens there. Once the
+    // frame moves, the frame before is repeated until the opening is found again.
+    void coveredOpeningStaysLive()
+    {
+        const QSize monitor(800, 600);
+        const QSize logical = FHole->frameGeometry().size();
+        const QColor frameColour(214, 200, 170);
+        auto source = std::make_shared<TFakeStreamSource>();
+        FCapturer = std::make_unique<TCapturer>(FHole.get(), source);
+        FCapturer->SetFramePeriod(10ms);
+        // Each frame as it is counted, on this thread while the capture thread waits.
+        QList<QImage> frames;
+        connect(
+            FCapturer.get(), &TCapturer::FramesCounted, this,
+            [&](int) { frames.append(FCapturer->BitmapList().last()); }, Qt::BlockingQueuedConnection);
+        const auto newest = [&] { return frames.isEmpty() ? QImage() : frames.last(); };
+        const auto cut = [](const QImage& picture, const QRectF& opening) {
+            return picture.copy(opening.toRect()).convertToFormat(QImage::Format_BGR888);
+        };
+
+        QImage picture = OpeningScene::BusyBackground(monitor, 1);
+        const QRectF opening = OpeningScene::PlaceFrame(picture, {100, 80}, logical, 1.0, frameColour);
+        source->Show(picture);
+        FCapturer->start();
+        QTRY_COMPARE(newest(), cut(picture, opening));
+
+        // Covered: the marker is gone, and what lies under the opening changes twice.
+        for (const quint32 seed : {2u, 3u}) {
+            const QImage covered = OpeningScene::BusyBackground(monitor, seed);
+            source->Show(covered);
+            QTRY_COMPARE(newest(), cut(covered, opening));
+        }
+        const QImage lastLive = newest();
+
+        // The frame moves while covered: where the opening is now is unknown, so the frame before stands.
+        FHole->move(FHole->pos() + QPoint(30, 20));
+        QCoreApplication::processEvents();
+        source->Show(OpeningScene::BusyBackground(monitor, 4));
+        const qsizetype before = frames.size();
+        QTRY_VERIFY(frames.size() >= before + 5);
+        for (qsizetype i = before; i < frames.size(); ++i)
+            QCOMPARE(frames[i], lastLive);
+
+        // Found again at its new place: followed from there, and covered there it stays live again.
+        picture = OpeningScene::BusyBackground(monitor, 5);
+        const QRectF moved = OpeningScene::PlaceFrame(picture, {400, 300}, logical, 1.0, frameColour);
+        source->Show(picture);
+        QTRY_COMPARE(newest(), cut(picture, moved));
+        const QImage covered = OpeningScene::BusyBackground(monitor, 6);
+        source->Show(covered);
+        QTRY_COMPARE(newest(), cut(covered, moved));
+        StopAndWait();
     }
 
     void idlesWithoutAnOpening()

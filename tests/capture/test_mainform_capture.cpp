@@ -142,33 +142,41 @@ private Q_SLOTS:
     }
 
     // A screen that cannot be recorded, from the start or after some frames: F8 ends in the idle state with a
-    // message that says why; what was recorded before the failure goes to the editor as after Stop.
+    // message that says why; what was recorded before the failure goes to the editor as after Stop. A shared
+    // screen that sends no picture ends the recording after some seconds, and its black frames go.
     void failingScreen_data()
     {
         QTest::addColumn<bool>("opens");
         QTest::addColumn<bool>("wayland");
+        QTest::addColumn<bool>("silent");
         QTest::addColumn<int>("kept");
         QTest::addColumn<QString>("message");
-        QTest::newRow("cannot open") << false << false << 0 << "Cannot record the screen: no display here";
+        QTest::newRow("cannot open") << false << false << false << 0 << "Cannot record the screen: no display here";
         QTest::newRow("cannot open, in a Wayland session")
-            << false << true << 0
+            << false << true << false << 0
             << "Cannot record the screen: no display here\n\n"
                "In a Wayland session, recording goes through the desktop's screen-sharing portal (xdg-desktop-portal "
                "with the backend for this desktop) and PipeWire: check that they are installed, and allow sharing the "
                "screen when the desktop asks.";
         QTest::newRow("lost after four frames")
-            << true << false << 4
+            << true << false << false << 4
             << "The recording stopped: the display went away\n\nThe frames recorded so far are kept.";
         // The portal gave frames: the hint would not help.
         QTest::newRow("lost after four frames, in a Wayland session")
-            << true << true << 4
+            << true << true << false << 4
             << "The recording stopped: the display went away\n\nThe frames recorded so far are kept.";
+        QTest::newRow("a shared screen that sends nothing")
+            << true << true << true << 0
+            << "The screen the desktop shares sent no picture, so nothing was recorded. Try again; if it happens "
+               "again, forget the shared screen in the options and pick another screen when the desktop asks, or "
+               "check the desktop's screen sharing (xdg-desktop-portal and PipeWire).";
     }
 
     void failingScreen()
     {
         QFETCH(bool, opens);
         QFETCH(bool, wayland);
+        QFETCH(bool, silent);
         QFETCH(int, kept);
         QFETCH(QString, message);
         const TSessionEnvironment session(wayland);
@@ -181,6 +189,8 @@ private Q_SLOTS:
         source->OpenError = QStringLiteral("no display here");
         source->FailAtGrab = kept + 1;
         source->FailAsLost = true;
+        source->Locates = silent;
+        source->FirstPictureAtGrab = silent ? int(TFakeScreenSource::Forever) : 0;
         const qsizetype editorsBefore = FCloser.OpenedWith.size();
 
         TMainForm form;
@@ -207,14 +217,21 @@ private Q_SLOTS:
         for (const char* disabled : {"PauseCaptureAction", "StopCaptureAction"})
             QVERIFY2(!form.findChild<QAction*>(QLatin1String(disabled))->isEnabled(), disabled);
         QVERIFY(form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(!form.Capturer()->IsRunning());
-        QCOMPARE(form.Capturer()->BitmapList().size(), kept);
+        if (silent) {
+            // Nothing of it is kept: the thread and its frames are gone.
+            QVERIFY(source->Grabs.load() > 0);
+            QTRY_VERIFY(!form.Capturer());
+        } else {
+            QVERIFY(!form.Capturer()->IsRunning());
+            QCOMPARE(form.Capturer()->BitmapList().size(), kept);
+        }
         QCOMPARE(form.LastCapture().Count(), kept);
         QCOMPARE(FCloser.OpenedWith.mid(editorsBefore), kept ? QList<int>{kept} : QList<int>{});
 
         // Idle again for good: the next F8 starts a new capture.
         source->OpenResult = true;
         source->FailAtGrab = 0;
+        source->FirstPictureAtGrab = 0;
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTest::keyClick(&form, Qt::Key_F8);

@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -51,12 +53,14 @@ private Q_SLOTS:
         QTest::newRow("scale 2") << 2.0;
     }
     // Found, moved, covered, back and resized: each frame shows the opening's whole pixels where the window
-    // is, at the first frame's size; a hidden opening repeats the frame before.
+    // is, at the first frame's size. A covered opening is cut where it was last seen until the frame moves;
+    // then the frame before is repeated until it is found again.
     void follows()
     {
         QFETCH(qreal, scale);
         const QSize logical(420, 300);
-        TOpeningTracker tracker;
+        const auto moves = std::make_shared<std::atomic<quint64>>(0);
+        TOpeningTracker tracker(moves);
 
         QRectF opening;
         QImage picture = Scene({200, 150}, logical, scale, &opening);
@@ -73,11 +77,21 @@ private Q_SLOTS:
         QVERIFY(tracker.Seen());
         QCOMPARE(moved, Expected(picture, QRect(Corner(opening), size)));
 
-        // Covered (no frame on screen): the frame before again.
-        const QImage covered = tracker.Next(OpeningScene::BusyBackground(Monitor, 9), false, logical);
+        // Covered (no marker on screen) by a window whose picture changes: what lies at the opening's place.
+        QImage covered;
+        for (const quint32 seed : {9u, 11u}) {
+            const QImage cover = OpeningScene::BusyBackground(Monitor, seed);
+            covered = tracker.Next(cover, false, logical);
+            QVERIFY(!tracker.Seen());
+            QCOMPARE(covered, Expected(cover, QRect(Corner(opening), size)));
+        }
+        QCOMPARE(tracker.Repeat(logical), covered);
+
+        // The frame moves while covered: its place is unknown, so the frame before stands.
+        ++*moves;
+        QCOMPARE(tracker.Next(OpeningScene::BusyBackground(Monitor, 12), false, logical), covered);
         QVERIFY(!tracker.Seen());
-        QCOMPARE(covered, moved);
-        QCOMPARE(tracker.Repeat(logical), moved);
+        QCOMPARE(tracker.Repeat(logical), covered);
 
         // Back, and larger: cut from the opening's corner at the first size.
         const QSize larger = logical + QSize(60, 40);

@@ -3,6 +3,8 @@
 #include "dialogs/I18nModule.h"
 #include "dialogs/OptionsForm.h"
 #include "dialogs/SpinEdit.h"
+#include "platform/PlatformLoader.h"
+#include "platform/WaylandScreenSource.h"
 #include "shell/ProgramConfig.h"
 #include "support/CatalogCheck.h"
 
@@ -19,8 +21,37 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
+
+// Sets an environment variable (or removes it, for a null value) until the end of the scope.
+class TScopedEnv
+{
+public:
+    TScopedEnv(const char* name, const QByteArray& value) : FName(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            FOld = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~TScopedEnv()
+    {
+        if (FOld)
+            qputenv(FName, *FOld);
+        else
+            qunsetenv(FName);
+    }
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    const char* FName;
+    std::optional<QByteArray> FOld;
+};
 
 // What the store holds for a setting, or an invalid QVariant when nothing was written.
 QVariant Stored(const QString& key)
@@ -74,6 +105,15 @@ private:
         QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
     }
 
+    // The token the next recording's source would give the portal, with the settings wired as the program
+    // wires them.
+    static QString PortalToken()
+    {
+        const std::shared_ptr<TScreenSource> source = TPlatformLoader::CreateScreenSource();
+        const auto* portalSource = dynamic_cast<const TWaylandScreenSource*>(source.get());
+        return portalSource ? portalSource->RestoreToken() : QStringLiteral("(not the portal's source)");
+    }
+
     void PickCulture(const QString& culture)
     {
         const int index = CultureBox()->findData(culture);
@@ -95,6 +135,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        TPlatformLoader::SetScreenCastTokenStore({}, {});
         FForm.reset();
         I18nModule = nullptr;
         FModule.reset();
@@ -389,6 +430,57 @@ private Q_SLOTS:
         QVERIFY(StoreIsEmpty());
         QCOMPARE(ProgramSettings.ShowHints, true);
         QCOMPARE(ProgramSettings.CaptureWidth, 0);
+    }
+
+    // The desktop portal's remembered screen can be forgotten only in a Wayland session and only while one
+    // is remembered; forgetting takes it out of the settings at once, so the next recording's source asks
+    // the portal without a token (the request then carries none: test_portal_screencast).
+    void forgetTheSharedScreen_data()
+    {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("Wayland, remembered") << true << "token-7" << true;
+        QTest::newRow("Wayland, nothing remembered") << true << "" << false;
+        QTest::newRow("X11, a token left from a Wayland session") << false << "token-7" << false;
+    }
+
+    void forgetTheSharedScreen()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(QString, token);
+        QFETCH(bool, offered);
+        const TScopedEnv display("WAYLAND_DISPLAY", wayland ? QByteArray("wayland-test") : QByteArray());
+        const TScopedEnv session("XDG_SESSION_TYPE", wayland ? QByteArray("wayland") : QByteArray("x11"));
+        if (!token.isEmpty())
+            TProgramConfig::SaveScreenCastToken(token);
+        OpenForm();
+        auto* button = Control<QPushButton>(QStringLiteral("ForgetScreenButton"));
+        auto* status = Control<QLabel>(QStringLiteral("ForgetScreenLabel"));
+        QCOMPARE(button->isEnabled(), offered);
+        QVERIFY(status->text().isEmpty());
+        if (!offered) {
+            QCOMPARE(TProgramConfig::LoadScreenCastToken(), token);
+            return;
+        }
+
+        TPlatformLoader::SetScreenCastTokenStore(&TProgramConfig::LoadScreenCastToken,
+                                                 &TProgramConfig::SaveScreenCastToken);
+        QCOMPARE(PortalToken(), token);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(TProgramConfig::LoadScreenCastToken(), QString());
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(status->text(), QStringLiteral("Forgotten: the next recording asks again."));
+        QVERIFY(FForm->isVisible());
+
+        // The next recording's source goes to the portal without a token.
+        QCOMPARE(PortalToken(), QString());
+
+        // Closed without Save: the token stays forgotten, and a new dialog offers nothing to forget.
+        QTest::mouseClick(Control<QPushButton>(QStringLiteral("CloseButton")), Qt::LeftButton);
+        QCOMPARE(TProgramConfig::LoadScreenCastToken(), QString());
+        OpenForm();
+        QVERIFY(!Control<QPushButton>(QStringLiteral("ForgetScreenButton"))->isEnabled());
     }
 
     // The cultures of the catalog and the built-in texts' one, each by its own name with its flag, sorted,

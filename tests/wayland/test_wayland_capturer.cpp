@@ -95,6 +95,48 @@ private Q_SLOTS:
         }
         QVERIFY2(colours.size() >= 4, qPrintable(QString::number(colours.size())));
     }
+
+    // A still screen: desktops that send buffers only when something changes (GNOME; sway's portal
+    // between damages) send few or none, yet the recording keeps its pace, one frame a period, each the
+    // picture still on screen.
+    void stillScreenKeepsThePace()
+    {
+        TMarkedWidget window;
+        window.Step = 3;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QProcess::execute(QStringLiteral("swaymsg"),
+                          {QStringLiteral("[title=\"^fennick-capturer$\"] floating enable, move position 240 160")});
+        QTest::qWait(300);
+
+        TCapturer capturer(&window);
+        capturer.SetDrawCursor(false);
+        QString failure;
+        connect(&capturer, &TCapturer::CaptureFailed, this, [&](const QString& reason) { failure = reason; });
+        capturer.start();
+        // Past the first picture: from then on nothing on screen changes.
+        QTRY_VERIFY_WITH_TIMEOUT(capturer.CaptureNum() >= 1 || !failure.isEmpty(), 10000);
+        const int first = capturer.CaptureNum();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(3000);
+        const qint64 elapsed = clock.elapsed();
+        const int counted = capturer.CaptureNum() - first;
+        capturer.requestInterruption();
+        QVERIFY(capturer.WaitForEnd(10000));
+        QCoreApplication::processEvents();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        // 150 ms a frame; a loaded machine may lose some, never most.
+        const int expected = int(elapsed / 150);
+        QVERIFY2(counted >= expected * 2 / 3 && counted <= expected + 2,
+                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(counted).arg(elapsed)));
+        const TFrameStore& frames = capturer.BitmapList();
+        const QImage last = frames.last();
+        QVERIFY(qGray(last.pixel(last.width() / 2, last.height() / 2)) > 20);
+        for (int i = frames.Count() - counted; i < frames.Count(); ++i)
+            QCOMPARE(frames[i], last);
+    }
 };
 
 QTEST_MAIN(TestWaylandCapturer)

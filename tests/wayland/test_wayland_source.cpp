@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -262,15 +264,16 @@ private Q_SLOTS:
         source.Close();
     }
 
-    // A covered opening and one moved off the monitor are not there: the frame before is repeated, of the
-    // same size, and the window found again afterwards.
-    void repeatsTheLastFrameWhileHidden_data()
+    // A covered opening of a frame that has not moved is still cut where it was: the frames show the window
+    // above it. One moved off the monitor (the frame reports the move) is not there: the frame before is
+    // repeated. Either way, of the same size, and the window is found again afterwards.
+    void hiddenOpening_data()
     {
         QTest::addColumn<bool>("cover");
         QTest::newRow("covered") << true;
         QTest::newRow("off the monitor") << false;
     }
-    void repeatsTheLastFrameWhileHidden()
+    void hiddenOpening()
     {
         QFETCH(bool, cover);
         TMarkedWindow window(FOuter);
@@ -279,7 +282,8 @@ private Q_SLOTS:
         QVERIFY(Place(FTitle, {200, 150}));
         QTest::qWait(300);
         TWaylandScreenSource source;
-        source.SetOpeningLocator(std::make_unique<TOpeningTracker>());
+        const auto moves = std::make_shared<std::atomic<quint64>>(0);
+        source.SetOpeningLocator(std::make_unique<TOpeningTracker>(moves));
         QVERIFY2(source.Open(), qPrintable(source.LastError()));
         const QImage before = Settle(source);
         QVERIFY(source.OpeningSeen());
@@ -290,13 +294,20 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(&coverWindow));
             QVERIFY(Place(QStringLiteral("fennick-cover"), {180, 130}));
         } else {
+            ++*moves;
             Place(FTitle, {5000, 5000});
         }
         window.Step += 3;
         window.update();
         const QImage hidden = Settle(source);
         QVERIFY(!source.OpeningSeen());
-        QCOMPARE(hidden, before);
+        if (cover) {
+            QImage grey(before.size(), QImage::Format_BGR888);
+            grey.fill(QColor(60, 60, 60));
+            QCOMPARE(hidden, grey);
+        } else {
+            QCOMPARE(hidden, before);
+        }
 
         coverWindow.hide();
         QVERIFY(Place(FTitle, {200, 150}));
