@@ -124,16 +124,20 @@ struct TLiqDeleter
     void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
-// What a picture keeps of the frame before: per pixel, whether its bitmap colour is unchanged; the previous
-// frame's colours that the new table takes over as they are, those that would be missed most first; and the
-// pixels the palette is still to be learnt from (changed ones, and unchanged ones whose colour is not taken
-// over).
+// What a picture keeps of the frame before: per pixel, whether its bitmap colour is unchanged, and the previous
+// frame's colours that the new table may take over as they are, those that would be missed most first.
 struct TStillPart
 {
     std::vector<uchar> Still; // 1 where the pixel's bitmap colour did not change
     qint64 StillCount = 0;
     QVector<QRgb> Candidates; // the previous colours of unchanged pixels, those that would be missed most first
-    QVector<QRgb> Kept;       // previous colours the table must hold exactly: the first of the candidates
+};
+
+// The previous colours a table is to hold, and the pixels the rest of it is learnt from (changed ones, and
+// unchanged ones whose colour is not taken over).
+struct TKeptColours
+{
+    QVector<QRgb> Kept; // previous colours the table must hold exactly: the first of the candidates
     std::vector<liq_color> Learn;
     int LearnWidth = 0;
 };
@@ -266,13 +270,13 @@ int KeptRoom(const TStillPart& part, qint64 total)
 // Keeps the first `room` candidates and gathers the sample the rest of the table is learnt from: the same
 // pixels as without a previous frame, less the unchanged ones whose colour is kept.
 void ChooseKept(const QImage& image, bool bgr, const TGifPreviousFrame& previous, bool sampled, int length, int room,
-                TStillPart& part)
+                const TStillPart& still, TKeptColours& part)
 {
     const int w = image.width();
     const int h = image.height();
     const auto* oldIndex = reinterpret_cast<const uchar*>(previous.Frame->Pixels().constData());
     const QVector<QRgb>& oldTable = previous.Frame->ColorTable();
-    part.Kept = part.Candidates.mid(0, std::min(room, int(part.Candidates.size())));
+    part.Kept = still.Candidates.mid(0, std::min(room, int(still.Candidates.size())));
     bool keptIndex[256] = {};
     for (int i = 0; i < oldTable.size(); ++i)
         keptIndex[i] = part.Kept.contains(oldTable[i] | 0xff000000u);
@@ -283,7 +287,7 @@ void ChooseKept(const QImage& image, bool bgr, const TGifPreviousFrame& previous
         const int runs = sampled ? (w + length - 1) / length : w;
         for (int run = 0; run < runs; ++run) {
             const int x = sampled ? std::min(w - 1, run * length + SampleOffset(run, y, length)) : run;
-            if (part.Still[size_t(at + x)] && keptIndex[oldIndex[at + x]])
+            if (still.Still[size_t(at + x)] && keptIndex[oldIndex[at + x]])
                 continue;
             const quint32 c = Rgb24(row, x, bgr);
             part.Learn.push_back(liq_color{uchar(c >> 16), uchar(c >> 8), uchar(c), 255});
@@ -505,26 +509,54 @@ void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, 
         // more than the pixels add (a full-HD browser recording: 15 % less processor time for 0.002 dB). Text
         // scrolling over a still background changes far fewer pixels and keeps every one of its sample.
         const int learnRun = sampled && run < 32 && (total - still.StillCount) / run > 100000 ? 2 * run : run;
-        qint64 roughError = -1;
-        for (int room = KeptRoom(still, total);; room /= 2) {
+        // A table holding the first `room` candidates, with its error; with no room, the table alone (not judged).
+        struct TAttempt
+        {
+            QVector<QRgb> Table;
+            qint64 Error = 0;
+        };
+        const auto attempt = [&](int room, int splitThreads) {
+            TAttempt made;
             if (room == 0) {
-                table = FreshTable(image, bgr);
-                break;
+                made.Table = FreshTable(image, bgr);
+                return made;
             }
-            ChooseKept(image, bgr, previous, sampled, learnRun, room, still);
+            TKeptColours kept;
+            ChooseKept(image, bgr, previous, sampled, learnRun, room, still, kept);
             const auto attr = MakeAttributes();
-            std::unique_ptr<liq_image, TLiqDeleter> sample(
-                liq_image_create_rgba(attr.get(), still.Learn.data(), still.LearnWidth,
-                                      int(still.Learn.size() / size_t(still.LearnWidth)), 0.0));
-            table = LearnPalette(attr.get(), sample.get(), still.Kept);
-            if (roughError < 0)
-                roughError = rough.get();
-            // Within 6 % (0.25 dB) of the table the picture would get alone, or fewer colours are held. Closer
-            // bounds gave grainy recordings twice the bytes and no better pictures: there every table is about as
-            // good, and what the tables' estimates differ by is noise.
-            if (SampleError(image, bgr, table, threads) * 100 <= roughError * 106)
-                break;
+            std::unique_ptr<liq_image, TLiqDeleter> sample(liq_image_create_rgba(
+                attr.get(), kept.Learn.data(), kept.LearnWidth, int(kept.Learn.size() / size_t(kept.LearnWidth)), 0.0));
+            made.Table = LearnPalette(attr.get(), sample.get(), kept.Kept);
+            made.Error = SampleError(image, bgr, made.Table, splitThreads);
+            return made;
+        };
+        int room = KeptRoom(still, total);
+        TAttempt made = attempt(room, threads);
+        const qint64 roughError = rough.get();
+        // Within 6 % (0.25 dB) of the table the picture would get alone, or fewer colours are held. Closer bounds
+        // gave grainy recordings twice the bytes and no better pictures: there every table is about as good, and
+        // what the tables' estimates differ by is noise.
+        const auto good = [roughError](const TAttempt& a) { return a.Error * 100 <= roughError * 106; };
+        while (room > 0 && !good(made)) {
+            // Text scrolling over a still part often needs two or three halvings: with a second thread the
+            // quarter is tried beside the half, and taken when the half is not good enough. The same table as
+            // one after the other; the table alone (no room at all) is never learnt in vain.
+            if (threads > 1 && room / 4 > 0) {
+                std::future<TAttempt> quarter = std::async(std::launch::async, attempt, room / 4, 1);
+                TAttempt half = attempt(room / 2, 1);
+                if (good(half)) {
+                    room /= 2;
+                    made = std::move(half);
+                    break; // the quarter is waited for, and dropped
+                }
+                room /= 4;
+                made = quarter.get();
+            } else {
+                room /= 2;
+                made = attempt(room, threads);
+            }
         }
+        table = std::move(made.Table);
     }
     // Unchanged pixels show the previous frame's colour again, where the table kept it: the same dithered
     // pattern, so a still part of the picture stays exactly still. They are written first and marked in
