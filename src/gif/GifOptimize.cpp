@@ -157,8 +157,8 @@ int OptimizeThreads(int wanted)
 }
 
 // The frames of one optimisation, from the walk on the canvas to their taking over, with the workers that do
-// the frames' own work. At most `window` frames past the last one taken over are under way, so that a few
-// frames' pixels are held at a time however long the animation.
+// the frames' own work. At most two frames a thread past the last one taken over are under way, so that a few
+// frames' pixels are held at a time however long the animation. Stop() may be called more than once.
 class TOptimizeFlow
 {
 public:
