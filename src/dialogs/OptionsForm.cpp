@@ -281,6 +281,14 @@ bool TOptionsForm::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void TOptionsForm::changeEvent(QEvent* event)
+{
+    // The confirmation is the code's text, which the translator does not rewrite by itself.
+    if (event->type() == QEvent::LanguageChange && Translator && !FUi->ForgetScreenLabel->text().isEmpty())
+        FUi->ForgetScreenLabel->setText(Translator->GetText(ScreenForgottenText));
+    QDialog::changeEvent(event);
+}
+
 void TOptionsForm::keyPressEvent(QKeyEvent* event)
 {
     if (!FormKeyDown(event))

@@ -472,6 +472,8 @@ private Q_SLOTS:
         QVERIFY(!button->isEnabled());
         QCOMPARE(status->text(), QStringLiteral("Forgotten: the next recording asks again."));
         QVERIFY(FForm->isVisible());
+        PickCulture(QStringLiteral("es-ES"));
+        QTRY_COMPARE(status->text(), QStringLiteral("Olvidada: la próxima grabación volverá a preguntar."));
 
         // The next recording's source goes to the portal without a token.
         QCOMPARE(PortalToken(), QString());
