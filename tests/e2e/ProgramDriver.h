@@ -1,9 +1,30 @@
 #pragma once
 
 // Drives the real program from outside, as a user would: commands, windows found by title, keys.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+
+// The program under test, from the build's output folder.
+inline QString ProgramPath()
+{
+    return qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+}
+
+// Writes the program's settings file (in this test's own configuration folder) with just `settings`; false when
+// it cannot be written.
+inline bool WriteProgramSettings(const QByteArray& settings)
+{
+    const QString conf =
+        QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QStringLiteral("/Orvath/Fennick.conf");
+    QFile file(conf);
+    return QDir().mkpath(QFileInfo(conf).path()) && file.open(QIODevice::WriteOnly) &&
+           file.write(settings) == settings.size();
+}
 
 // Runs a command to its end and returns what it printed; empty when it did not end in time.
 inline QString RunCommand(const QStringList& command, int timeoutMs = 15000)

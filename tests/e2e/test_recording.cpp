@@ -77,16 +77,10 @@ private:
 private Q_SLOTS:
     void recordAndSave()
     {
-        const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+        const QString program = ProgramPath();
         QVERIFY2(QFile::exists(program), qPrintable(program));
         // Without the optimiser, so that the still screen stays one frame per copy.
-        const QString conf =
-            QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QStringLiteral("/Orvath/Fennick.conf");
-        QVERIFY(QDir().mkpath(QFileInfo(conf).path()));
-        QFile confFile(conf);
-        QVERIFY(confFile.open(QIODevice::WriteOnly));
-        confFile.write("[Options]\nOptimizeGifOnSave=0\n");
-        confFile.close();
+        QVERIFY(WriteProgramSettings("[Options]\nOptimizeGifOnSave=0\n"));
 
         TBlocksWindow blocks(QRect(0, 0, 640, 560));
         blocks.show();

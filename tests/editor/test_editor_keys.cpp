@@ -84,16 +84,10 @@ class TestEditorKeys : public QObject
 private Q_SLOTS:
     void keySequenceSaves()
     {
-        const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+        const QString program = ProgramPath();
         QVERIFY2(QFile::exists(program), qPrintable(program));
         // Without the optimiser, so that the file keeps one frame per frame of the editor.
-        const QString conf =
-            QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QStringLiteral("/Orvath/Fennick.conf");
-        QVERIFY(QDir().mkpath(QFileInfo(conf).path()));
-        QFile confFile(conf);
-        QVERIFY(confFile.open(QIODevice::WriteOnly));
-        confFile.write("[Options]\nOptimizeGifOnSave=0\n");
-        confFile.close();
+        QVERIFY(WriteProgramSettings("[Options]\nOptimizeGifOnSave=0\n"));
 
         TCounterWindow counter(QRect(0, 0, 640, 560));
         counter.show();
