@@ -488,76 +488,82 @@ void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const
 // pixels as they are. That must not cost more than the chain saves: the result is compared with the table the
 // picture would get alone, and while it is clearly worse (coloured text scrolling under still text needs more than
 // the changed share of the table) fewer previous colours are held, down to none.
-void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, int threads, TGifImportEffort effort,
-              QByteArray& pixels, QVector<QRgb>& table)
+QVector<QRgb> ChainedTable(const QImage& image, bool bgr, const TGifPreviousFrame& previous, int threads,
+                           const TStillPart& still)
 {
     const bool sampled = IsSampled(image);
     const int run = SampleRun(image);
-    TStillPart still;
-    bool stable = previous.Bitmap && previous.Frame && FindStillPart(image, bgr, previous, threads, still);
-    if (!stable) {
-        table = FreshTable(image, bgr, effort == TGifImportEffort::Quick ? TTableKind::Quick : TTableKind::Careful);
-    } else {
-        const qint64 total = qint64(image.width()) * image.height();
-        // What the picture would get alone does not depend on the frame before: on a second thread, it is learnt
-        // while the chained table is. (Learnt only where much of the picture changed, it missed text scrolling
-        // over a still background, whose changed pixels are the glyphs' few.)
-        std::future<qint64> rough = std::async(threads > 1 ? std::launch::async : std::launch::deferred, [&] {
-            return SampleError(image, bgr, FreshTable(image, bgr, TTableKind::Rough));
-        });
-        // A large changed part is learnt from half the usual sample: above 100 000 sampled pixels the search costs
-        // more than the pixels add (a full-HD browser recording: 15 % less processor time for 0.002 dB). Text
-        // scrolling over a still background changes far fewer pixels and keeps every one of its sample.
-        const int learnRun = sampled && run < 32 && (total - still.StillCount) / run > 100000 ? 2 * run : run;
-        // A table holding the first `room` candidates, with its error; with no room, the table alone (not judged).
-        struct TAttempt
-        {
-            QVector<QRgb> Table;
-            qint64 Error = 0;
-        };
-        const auto attempt = [&](int room, int splitThreads) {
-            TAttempt made;
-            if (room == 0) {
-                made.Table = FreshTable(image, bgr);
-                return made;
-            }
-            TKeptColours kept;
-            ChooseKept(image, bgr, previous, sampled, learnRun, room, still, kept);
-            const auto attr = MakeAttributes();
-            std::unique_ptr<liq_image, TLiqDeleter> sample(liq_image_create_rgba(
-                attr.get(), kept.Learn.data(), kept.LearnWidth, int(kept.Learn.size() / size_t(kept.LearnWidth)), 0.0));
-            made.Table = LearnPalette(attr.get(), sample.get(), kept.Kept);
-            made.Error = SampleError(image, bgr, made.Table, splitThreads);
+    const qint64 total = qint64(image.width()) * image.height();
+    // What the picture would get alone does not depend on the frame before: on a second thread, it is learnt
+    // while the chained table is. (Learnt only where much of the picture changed, it missed text scrolling
+    // over a still background, whose changed pixels are the glyphs' few.)
+    std::future<qint64> rough = std::async(threads > 1 ? std::launch::async : std::launch::deferred, [&] {
+        return SampleError(image, bgr, FreshTable(image, bgr, TTableKind::Rough));
+    });
+    // A large changed part is learnt from half the usual sample: above 100 000 sampled pixels the search costs
+    // more than the pixels add (a full-HD browser recording: 15 % less processor time for 0.002 dB). Text
+    // scrolling over a still background changes far fewer pixels and keeps every one of its sample.
+    const int learnRun = sampled && run < 32 && (total - still.StillCount) / run > 100000 ? 2 * run : run;
+    // A table holding the first `room` candidates, with its error; with no room, the table alone (not judged).
+    struct TAttempt
+    {
+        QVector<QRgb> Table;
+        qint64 Error = 0;
+    };
+    const auto attempt = [&](int room, int splitThreads) {
+        TAttempt made;
+        if (room == 0) {
+            made.Table = FreshTable(image, bgr);
             return made;
-        };
-        int room = KeptRoom(still, total);
-        TAttempt made = attempt(room, threads);
-        const qint64 roughError = rough.get();
-        // Within 6 % (0.25 dB) of the table the picture would get alone, or fewer colours are held. Closer bounds
-        // gave grainy recordings twice the bytes and no better pictures: there every table is about as good, and
-        // what the tables' estimates differ by is noise.
-        const auto good = [roughError](const TAttempt& a) { return a.Error * 100 <= roughError * 106; };
-        while (room > 0 && !good(made)) {
-            // Text scrolling over a still part often needs two or three halvings: with a second thread the
-            // quarter is tried beside the half, and taken when the half is not good enough. The same table as
-            // one after the other; the table alone (no room at all) is never learnt in vain.
-            if (threads > 1 && room / 4 > 0) {
-                std::future<TAttempt> quarter = std::async(std::launch::async, attempt, room / 4, 1);
-                TAttempt half = attempt(room / 2, 1);
-                if (good(half)) {
-                    room /= 2;
-                    made = std::move(half);
-                    break; // the quarter is waited for, and dropped
-                }
-                room /= 4;
-                made = quarter.get();
-            } else {
-                room /= 2;
-                made = attempt(room, threads);
-            }
         }
-        table = std::move(made.Table);
+        TKeptColours kept;
+        ChooseKept(image, bgr, previous, sampled, learnRun, room, still, kept);
+        const auto attr = MakeAttributes();
+        std::unique_ptr<liq_image, TLiqDeleter> sample(liq_image_create_rgba(
+            attr.get(), kept.Learn.data(), kept.LearnWidth, int(kept.Learn.size() / size_t(kept.LearnWidth)), 0.0));
+        made.Table = LearnPalette(attr.get(), sample.get(), kept.Kept);
+        made.Error = SampleError(image, bgr, made.Table, splitThreads);
+        return made;
+    };
+    int room = KeptRoom(still, total);
+    TAttempt made = attempt(room, threads);
+    const qint64 roughError = rough.get();
+    // Within 6 % (0.25 dB) of the table the picture would get alone, or fewer colours are held. Closer bounds
+    // gave grainy recordings twice the bytes and no better pictures: there every table is about as good, and
+    // what the tables' estimates differ by is noise.
+    const auto good = [roughError](const TAttempt& a) { return a.Error * 100 <= roughError * 106; };
+    while (room > 0 && !good(made)) {
+        // Text scrolling over a still part often needs two or three halvings: with a second thread the
+        // quarter is tried beside the half, and taken when the half is not good enough. The same table as
+        // one after the other; the table alone (no room at all) is never learnt in vain.
+        if (threads > 1 && room / 4 > 0) {
+            std::future<TAttempt> quarter = std::async(std::launch::async, attempt, room / 4, 1);
+            TAttempt half = attempt(room / 2, 1);
+            if (good(half)) {
+                room /= 2;
+                made = std::move(half);
+                break; // the quarter is waited for, and dropped
+            }
+            room /= 4;
+            made = quarter.get();
+        } else {
+            room /= 2;
+            made = attempt(room, threads);
+        }
     }
+    return std::move(made.Table);
+}
+
+// The picture reduced onto a table of its own: with a frame before, the chained table, and the unchanged pixels
+// keep that frame's colours where the table holds them; then the rest is diffused onto the table.
+void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, int threads, TGifImportEffort effort,
+              QByteArray& pixels, QVector<QRgb>& table)
+{
+    TStillPart still;
+    const bool stable = previous.Bitmap && previous.Frame && FindStillPart(image, bgr, previous, threads, still);
+    table = stable
+                ? ChainedTable(image, bgr, previous, threads, still)
+                : FreshTable(image, bgr, effort == TGifImportEffort::Quick ? TTableKind::Quick : TTableKind::Careful);
     // Unchanged pixels show the previous frame's colour again, where the table kept it: the same dithered
     // pattern, so a still part of the picture stays exactly still. They are written first and marked in
     // `still.Still`, which the diffusion then passes over.
@@ -581,7 +587,7 @@ void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, 
     // A large picture is dithered in two halves, each from its own first row: the same result whether they run
     // one after the other or side by side.
     const int h = image.height();
-    const int half = sampled ? h / 2 : h;
+    const int half = IsSampled(image) ? h / 2 : h;
     if (half < h && threads > 1) {
         std::thread bottom([&] { Diffuse(image, bgr, nearest, kept, half, h, out); });
         Diffuse(image, bgr, nearest, kept, 0, half, out);
