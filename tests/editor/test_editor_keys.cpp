@@ -51,6 +51,23 @@ void Keys(const QString& window, const QStringList& keys)
 }
 
 const QString EditorTitle = QStringLiteral("^(Editor|编辑器)$");
+const QString TimingTitle = QStringLiteral("^(Frame timing|帧延时)$");
+
+bool Visible(const QString& titleRegex)
+{
+    return !RunCommand({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--name"), titleRegex})
+                .isEmpty();
+}
+
+// A save has ended and the editor has the keyboard again: the file is there, the save's modal progress box is gone
+// and the editor is the active window. On a busy machine the box stays up a while after the file appears, and
+// keys sent before the editor is active again are lost.
+bool SavedAndBack(const QString& path, const QString& editor)
+{
+    return QFile::exists(path) && !Visible(QStringLiteral("^(Saving the GIF image|保存 GIF 图像)$")) &&
+           RunCommand({QStringLiteral("xdotool"), QStringLiteral("getactivewindow")}) == editor;
+}
 
 // Saves through the file dialog the editor opened with `keys`, under `name` in the working folder.
 bool SaveAs(const QString& editor, const QStringList& keys, const QString& name)
@@ -115,39 +132,42 @@ private Q_SLOTS:
         // The recording as it is, saved with Enter.
         QVERIFY(SaveAs(editor, {QStringLiteral("Return")}, QStringLiteral("plain")));
         const QString plainPath = work.filePath(QStringLiteral("plain.gif"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(plainPath), 10000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(SavedAndBack(plainPath, editor), 20000);
+        // The toolkit takes the focus back a little after the window manager gives it.
+        QTest::qWait(1000);
         if (const QString shot = qEnvironmentVariable("FENNICK_EDITOR_SCREENSHOT"); !shot.isEmpty())
             RunCommand({QStringLiteral("import"), QStringLiteral("-window"), QStringLiteral("root"), shot});
 
         // Frames 1 to 5 selected and deleted, the delete undone and redone, every frame at 0.50 s.
-        QStringList keys{QStringLiteral("Home")};
+        // A bare Control and Shift first: the file dialog closed under Ctrl+A and Return, and the toolkit must not
+        // go on believing a modifier is held.
+        QStringList keys{QStringLiteral("ctrl"), QStringLiteral("shift"), QStringLiteral("Home")};
         for (int i = 0; i < 4; ++i)
             keys << QStringLiteral("shift+Right");
         keys << QStringLiteral("Delete") << QStringLiteral("ctrl+z") << QStringLiteral("ctrl+shift+z")
              << QStringLiteral("ctrl+a") << QStringLiteral("ctrl+d");
-        Keys(editor, keys);
-        const QString timing = WaitForWindow(QStringLiteral("^(Frame timing|帧延时)$"), 10);
+        // On a loaded machine the toolkit has been seen to take the arrows of such a sequence without their Shift
+        // and to drop the rest (the frames untouched, no box). The sequence is then sent again: a sequence that did
+        // edit something leaves a file with the wrong frames, which the checks below catch.
+        QString timing;
+        for (int attempt = 0; attempt < 3 && timing.isEmpty(); ++attempt) {
+            Keys(editor, keys);
+            timing = WaitForWindow(TimingTitle, 10);
+        }
         QVERIFY(!timing.isEmpty());
         Keys(timing, {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("Return")});
-        QTRY_VERIFY_WITH_TIMEOUT(
-            RunCommand({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                        QStringLiteral("--name"), QStringLiteral("^(Frame timing|帧延时)$")})
-                .isEmpty(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Visible(TimingTitle), 10000);
         if (const QString shot = qEnvironmentVariable("FENNICK_EDITOR_SCREENSHOT"); !shot.isEmpty())
             RunCommand({QStringLiteral("import"), QStringLiteral("-window"), QStringLiteral("root"),
                         shot.chopped(4) + QStringLiteral("-edited.png")});
         QVERIFY(SaveAs(editor, {QStringLiteral("ctrl+s")}, QStringLiteral("edited")));
         const QString editedPath = work.filePath(QStringLiteral("edited.gif"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(editedPath), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(SavedAndBack(editedPath, editor), 20000);
+        QTest::qWait(1000);
 
         // Saved: Esc closes the editor without a question; then the program ends.
         Keys(editor, {QStringLiteral("Escape")});
-        QTRY_VERIFY_WITH_TIMEOUT(RunCommand({QStringLiteral("xdotool"), QStringLiteral("search"),
-                                             QStringLiteral("--onlyvisible"), QStringLiteral("--name"), EditorTitle})
-                                     .isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Visible(EditorTitle), 10000);
         Keys(frame, {QStringLiteral("alt+F4")});
         QVERIFY(fennick.waitForFinished(15000));
 
