@@ -30,34 +30,32 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # One of libFuzzer's final figures ("stat::name: value") from a log.
 final_stat() { sed -n "s/^stat::$2: *//p" "$1" | tail -n 1; }
 
-failed=()
-summary=()
-while IFS='|' read -r name program seeds dict extra; do
-    [[ -n $name ]] || continue
-    corpus="$build/corpus/$name"
-    findings="$build/findings/$name"
-    log="$build/logs/$name.log"
-    rm -rf "$corpus" "$findings"
+# Runs one target; leaves its summary line in $build/logs/<name>.line, and <name>.failed when it found something.
+run_target() {
+    local name=$1 program=$2 seeds=$3 dict=$4 extra=$5
+    local corpus="$build/corpus/$name" findings="$build/findings/$name" log="$build/logs/$name.log"
+    rm -rf "$corpus" "$findings" "$build/logs/$name.line" "$build/logs/$name.failed"
     mkdir -p "$corpus" "$findings" "$build/logs"
     if [[ -d $seeds ]]; then
         cp -r "$seeds/." "$corpus/"
     else
         echo "fuzz: $name has no seed corpus ($seeds); it starts from nothing"
     fi
-    options=(-max_total_time="$seconds" -timeout="$per_input_timeout" -rss_limit_mb="$rss_limit_mb"
+    local options=(-max_total_time="$seconds" -timeout="$per_input_timeout" -rss_limit_mb="$rss_limit_mb"
         -print_final_stats=1 -artifact_prefix="$findings/")
     [[ -n $dict ]] && options+=(-dict="$dict")
     # The target's own options (fennick_add_fuzzer's OPTIONS): flags without spaces of their own.
+    local extra_options
     read -r -a extra_options <<<"$extra"
     options+=("${extra_options[@]}")
 
     echo "fuzz: $name for $seconds s ..."
-    status=0
+    local status=0
     "$program" "${options[@]}" "$corpus" >"$log" 2>&1 || status=$?
 
     # The figures libFuzzer gives: its last status line (coverage, features, corpus) and its final stats.
+    local last runs speed peak cov ft corp line
     last=$(grep -E '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED)' "$log" | tail -n 1 || true)
-
     runs=$(final_stat "$log" number_of_executed_units)
     speed=$(final_stat "$log" average_exec_per_sec)
     peak=$(final_stat "$log" peak_rss_mb)
@@ -65,17 +63,37 @@ while IFS='|' read -r name program seeds dict extra; do
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
     corp=$(sed -n 's/.* corp: \([^ ]*\).*/\1/p' <<<"$last")
     line="$name: ${runs:-?} runs, ${speed:-?} exec/s, cov: ${cov:-?} ft: ${ft:-?} corp: ${corp:-?}, peak RSS ${peak:-?} MB"
-
     if [[ $status -ne 0 ]] || [[ -n $(ls -A "$findings") ]]; then
-        failed+=("$name")
         line+="  FINDING (exit $status)"
-        echo "fuzz: $name found something (exit $status); the end of its log:"
-        tail -n 60 "$log"
-        ls -l "$findings"
+        touch "$build/logs/$name.failed"
+    fi
+    echo "$line" >"$build/logs/$name.line"
+}
+
+# Each target runs on one core: as many at a time as there are cores, each still for its whole time.
+parallel=$(nproc)
+names=()
+while IFS='|' read -r name program seeds dict extra; do
+    [[ -n $name ]] || continue
+    names+=("$name")
+    while [[ $(jobs -rp | wc -l) -ge $parallel ]]; do wait -n || true; done
+    run_target "$name" "$program" "$seeds" "$dict" "$extra" &
+done <"$build/fuzzers.txt"
+wait
+
+failed=()
+summary=()
+for name in "${names[@]}"; do
+    line=$(cat "$build/logs/$name.line" 2>/dev/null || echo "$name: no result")
+    if [[ -e $build/logs/$name.failed ]] || [[ ! -e $build/logs/$name.line ]]; then
+        failed+=("$name")
+        echo "fuzz: $name found something; the end of its log:"
+        tail -n 60 "$build/logs/$name.log"
+        ls -l "$build/findings/$name"
     fi
     echo "$line"
     summary+=("$line")
-done <"$build/fuzzers.txt"
+done
 
 echo
 echo "fuzz: $seconds s per target, $((SECONDS - started)) s in all"
