@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -137,8 +138,16 @@ public:
     // pixels of a large picture are mapped onto it on two threads.
     // Throws std::invalid_argument (larger than 65535) or std::runtime_error (colour reduction failed).
     // This function is thread-safe.
+    // `aloneError`, when valid, is AloneError(bitmap) worked out beforehand (see there); the frame is the same.
     static TGifFrame FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous = {}, int threads = 1,
-                                TGifImportEffort effort = TGifImportEffort::Careful);
+                                TGifImportEffort effort = TGifImportEffort::Careful,
+                                const std::shared_future<qint64>& aloneError = {});
+    // How well the table the picture would get alone, learnt roughly, serves it: what a table holding the previous
+    // frame's colours is judged against. It depends on the bitmap alone, so a caller that knows the next bitmap
+    // early may have it worked out on another thread while the frame before is made, and pass it to FromBitmap.
+    // -1 for a picture taken exactly (indexed, or at most 256 colours), which needs none. This function is
+    // thread-safe.
+    static qint64 AloneError(const QImage& bitmap);
     // False when FromBitmap of `bitmap` cannot use a frame made from `previousBitmap`: their sizes differ, or too
     // few pixels kept their colour. The frame is then the same as without the frame before, and may be made
     // beside it. True does not promise that the frame before is used. This function is thread-safe.

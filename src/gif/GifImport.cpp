@@ -406,6 +406,12 @@ qint64 SampleError(const QImage& image, bool bgr, const QVector<QRgb>& table, in
     return halves[0] + halves[1];
 }
 
+// How well the table the picture would get alone, learnt roughly, serves it.
+qint64 RoughError(const QImage& image, bool bgr)
+{
+    return SampleError(image, bgr, FreshTable(image, bgr, TTableKind::Rough));
+}
+
 // How much a pixel's quantisation error is passed on, in sixteenths, by how much the picture varies around it
 // (`activity`: the absolute differences to the four neighbours, summed over the three channels). A smooth
 // part passes on all of it: there the diffusion is what keeps shades between the table's colours from
@@ -489,7 +495,7 @@ void Diffuse(const QImage& image, bool bgr, const TNearestColour& nearest, const
 // picture would get alone, and while it is clearly worse (coloured text scrolling under still text needs more than
 // the changed share of the table) fewer previous colours are held, down to none.
 QVector<QRgb> ChainedTable(const QImage& image, bool bgr, const TGifPreviousFrame& previous, int threads,
-                           const TStillPart& still)
+                           const TStillPart& still, const std::shared_future<qint64>& aloneError)
 {
     const bool sampled = IsSampled(image);
     const int run = SampleRun(image);
@@ -497,9 +503,13 @@ QVector<QRgb> ChainedTable(const QImage& image, bool bgr, const TGifPreviousFram
     // What the picture would get alone does not depend on the frame before: on a second thread, it is learnt
     // while the chained table is. (Learnt only where much of the picture changed, it missed text scrolling
     // over a still background, whose changed pixels are the glyphs' few.)
-    std::future<qint64> rough = std::async(threads > 1 ? std::launch::async : std::launch::deferred, [&] {
-        return SampleError(image, bgr, FreshTable(image, bgr, TTableKind::Rough));
-    });
+    // A caller may have worked it out already, while the frame before was made.
+    const bool given = aloneError.valid();
+    std::future<qint64> rough =
+        std::async(given ? std::launch::deferred : threads > 1 ? std::launch::async : std::launch::deferred, [&] {
+            const qint64 error = given ? aloneError.get() : -1;
+            return error >= 0 ? error : RoughError(image, bgr);
+        });
     // A large changed part is learnt from half the usual sample: above 100 000 sampled pixels the search costs
     // more than the pixels add (a full-HD browser recording: 15 % less processor time for 0.002 dB). Text
     // scrolling over a still background changes far fewer pixels and keeps every one of its sample.
@@ -557,12 +567,12 @@ QVector<QRgb> ChainedTable(const QImage& image, bool bgr, const TGifPreviousFram
 // The picture reduced onto a table of its own: with a frame before, the chained table, and the unchanged pixels
 // keep that frame's colours where the table holds them; then the rest is diffused onto the table.
 void Quantize(const QImage& image, bool bgr, const TGifPreviousFrame& previous, int threads, TGifImportEffort effort,
-              QByteArray& pixels, QVector<QRgb>& table)
+              const std::shared_future<qint64>& aloneError, QByteArray& pixels, QVector<QRgb>& table)
 {
     TStillPart still;
     const bool stable = previous.Bitmap && previous.Frame && FindStillPart(image, bgr, previous, threads, still);
     table = stable
-                ? ChainedTable(image, bgr, previous, threads, still)
+                ? ChainedTable(image, bgr, previous, threads, still, aloneError)
                 : FreshTable(image, bgr, effort == TGifImportEffort::Quick ? TTableKind::Quick : TTableKind::Careful);
     // Unchanged pixels show the previous frame's colour again, where the table kept it: the same dithered
     // pattern, so a still part of the picture stays exactly still. They are written first and marked in
@@ -623,7 +633,7 @@ void TakeIndexed(const QImage& source, QByteArray& pixels, QVector<QRgb>& table)
 } // namespace
 
 TGifFrame TGifFrame::FromBitmap(const QImage& bitmap, const TGifPreviousFrame& previous, int threads,
-                                TGifImportEffort effort)
+                                TGifImportEffort effort, const std::shared_future<qint64>& aloneError)
 {
     TGifFrame frame;
     if (bitmap.isNull())
@@ -643,7 +653,7 @@ TGifFrame TGifFrame::FromBitmap(const QImage& bitmap, const TGifPreviousFrame& p
         bool bgr = false;
         const QImage image = Readable(bitmap, bgr);
         if (!TakeExactly(image, bgr, pixels, table))
-            Quantize(image, bgr, previous, threads, effort, pixels, table);
+            Quantize(image, bgr, previous, threads, effort, aloneError, pixels, table);
     }
     }
     frame.FWidth = bitmap.width();
@@ -651,6 +661,18 @@ TGifFrame TGifFrame::FromBitmap(const QImage& bitmap, const TGifPreviousFrame& p
     frame.FPixels = std::move(pixels);
     frame.FColorTable = std::move(table);
     return frame;
+}
+
+qint64 TGifFrame::AloneError(const QImage& bitmap)
+{
+    if (bitmap.isNull() || bitmap.format() == QImage::Format_Indexed8 || bitmap.format() == QImage::Format_Mono ||
+        bitmap.format() == QImage::Format_MonoLSB)
+        return -1;
+    bool bgr = false;
+    const QImage image = Readable(bitmap, bgr);
+    QByteArray pixels;
+    QVector<QRgb> table;
+    return TakeExactly(image, bgr, pixels, table) ? -1 : RoughError(image, bgr);
 }
 
 bool TGifFrame::MayUsePrevious(const QImage& bitmap, const QImage& previousBitmap)

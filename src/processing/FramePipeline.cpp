@@ -198,19 +198,54 @@ void TFramePipeline::ImportJob(TJob& job)
         job.Frame.set_value(TPrepared{{}, ready.Error});
         return;
     }
-    Start(std::move(ready.Bitmap), std::move(job.Frame));
+    Start(std::move(ready.Bitmap), std::move(job.Frame), job.AloneError);
 }
 
-void TFramePipeline::Start(QImage bitmap, std::promise<TPrepared> frame)
+void TFramePipeline::LookAhead(const QImage& bitmap)
+{
+    // A chained picture's table is judged against the table it would get alone, which depends on that picture
+    // only. Learnt beside the chained table it held up the chain (on a grainy desktop it takes longer); learnt
+    // here, a frame ahead, a worker does it while the chain makes this frame. With one worker the chain keeps
+    // to one core.
+    if (FPool.maxThreadCount() < 2)
+        return;
+    QImage next;
+    std::shared_ptr<std::promise<qint64>> result;
+    {
+        std::lock_guard lock(FLock);
+        if (FJobs.empty() || FJobs.front().AloneError.valid() || !FJobs.front().Bitmap.isFinished())
+            return;
+        // A copy shares the pixels; ImportJob takes the result later, on this thread.
+        const TBitmap ready = FJobs.front().Bitmap.result();
+        if (ready.Error)
+            return;
+        next = ready.Bitmap;
+        result = std::make_shared<std::promise<qint64>>();
+        FJobs.front().AloneError = result->get_future().share();
+    }
+    FPool.start([next = std::move(next), current = bitmap, result] {
+        qint64 error = -1; // the chained import works it out itself
+        try {
+            if (TGifFrame::MayUsePrevious(next, current))
+                error = TGifFrame::AloneError(next);
+        } catch (...) {
+        }
+        result->set_value(error);
+    });
+}
+
+void TFramePipeline::Start(QImage bitmap, std::promise<TPrepared> frame, const std::shared_future<qint64>& aloneError)
 {
     TGifFrame made;
+    LookAhead(bitmap);
     try {
         if (FChain.Bitmap.isNull() || !TGifFrame::MayUsePrevious(bitmap, FChain.Bitmap)) {
             MakeAside(std::move(bitmap), std::move(frame));
             return;
         }
         TakeAside();
-        made = TFrameProcessing::ChainFrame(std::move(bitmap), FSettings, FDpi, FChain, FPool.maxThreadCount());
+        made = TFrameProcessing::ChainFrame(std::move(bitmap), FSettings, FDpi, FChain, FPool.maxThreadCount(),
+                                            aloneError);
     } catch (...) {
         // The frames after this one are imported without it; the caller stops at this one.
         FChain.Clear();

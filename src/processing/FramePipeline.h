@@ -92,6 +92,8 @@ private:
     {
         QFuture<TBitmap> Bitmap;
         std::promise<TPrepared> Frame;
+        // TGifFrame::AloneError of the bitmap, when a worker works it out ahead (LookAhead).
+        std::shared_future<qint64> AloneError;
     };
 
     // The chain's thread: records, then imports what Drain submits.
@@ -102,7 +104,10 @@ private:
     void ImportJob(TJob& job);
     // The chain's thread: makes the frame of a prepared bitmap, in capture order, and leaves what need not hold
     // up the chain (the import of a picture that changed almost everywhere, the encoding) to a worker.
-    void Start(QImage bitmap, std::promise<TPrepared> frame);
+    void Start(QImage bitmap, std::promise<TPrepared> frame, const std::shared_future<qint64>& aloneError = {});
+    // The chain's thread, as it starts on `bitmap`: has a worker learn what the next bitmap, when it is ready and
+    // will be chained to this one, needs of its own (its AloneError), while this frame is made.
+    void LookAhead(const QImage& bitmap);
     void Finish(TGifFrame frame, std::promise<TPrepared> result);
     void MakeAside(QImage bitmap, std::promise<TPrepared> frame);
     void TakeAside();

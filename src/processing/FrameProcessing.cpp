@@ -69,9 +69,10 @@ void TFrameProcessing::PrepareBitmap(QImage& bitmap, const TCaptureSettings& set
 }
 
 TGifFrame TFrameProcessing::MakeFrame(const QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
-                                      const TGifPreviousFrame& previous, int threads, TGifImportEffort effort)
+                                      const TGifPreviousFrame& previous, int threads, TGifImportEffort effort,
+                                      const std::shared_future<qint64>& aloneError)
 {
-    TGifFrame frame = TGifFrame::FromBitmap(bitmap, previous, threads, effort);
+    TGifFrame frame = TGifFrame::FromBitmap(bitmap, previous, threads, effort, aloneError);
     if (settings.ProgramUrlOnGif) {
         QImage marked;
         DrawWatermark(frame, marked, dpi);
@@ -87,9 +88,9 @@ TGifFrame TFrameProcessing::PrepareFrame(QImage& bitmap, const TCaptureSettings&
 }
 
 TGifFrame TFrameProcessing::ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain,
-                                       int threads)
+                                       int threads, const std::shared_future<qint64>& aloneError)
 {
-    TGifFrame frame = MakeFrame(bitmap, settings, dpi, chain.Previous(), threads, EffortAfter(chain));
+    TGifFrame frame = MakeFrame(bitmap, settings, dpi, chain.Previous(), threads, EffortAfter(chain), aloneError);
     chain.Bitmap = std::move(bitmap);
     chain.Frame = frame; // keeps the pixels: the next import reads them
     return frame;

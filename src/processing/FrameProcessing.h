@@ -54,13 +54,15 @@ public:
     // function is thread-safe.
     static TGifFrame MakeFrame(const QImage& bitmap, const TCaptureSettings& settings, qreal dpi,
                                const TGifPreviousFrame& previous = {}, int threads = 1,
-                               TGifImportEffort effort = TGifImportEffort::Careful);
+                               TGifImportEffort effort = TGifImportEffort::Careful,
+                               const std::shared_future<qint64>& aloneError = {});
     // The next frame of a recording in capture order, from its prepared bitmap and the chain of the frames before,
     // which then holds this one too. The frame shares its pixels with the chain's: callers compact it
     // (TGifFrame::Compact), best on another thread, before it waits for Stop. For a bitmap equal to the one before,
     // callers copy the frame before instead (the import is deterministic) and leave the chain as it is.
+    // `aloneError`: TGifFrame::AloneError of the bitmap, when a worker worked it out beforehand.
     static TGifFrame ChainFrame(QImage bitmap, const TCaptureSettings& settings, qreal dpi, TFrameChain& chain,
-                                int threads = 1);
+                                int threads = 1, const std::shared_future<qint64>& aloneError = {});
     // How ChainFrame imports a bitmap that cannot use the chain: after a frame, a picture that changed almost
     // everywhere is learnt quickly (TGifImportEffort::Quick); the first is learnt carefully, since later frames
     // keep its colours.

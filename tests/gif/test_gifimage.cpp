@@ -16,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <system_error>
+#include <future>
 #include <thread>
 
 #include <sys/resource.h>
@@ -385,6 +386,14 @@ void TestGifImage::chainNeverLosesToAlone()
             kept += shown.pixel(x, y) == shownBefore.pixel(x, y) ? 1 : 0;
     QVERIFY2(kept >= 0.8 * still.width() * still.height(),
              qPrintable(QStringLiteral("%1 of %2 kept").arg(kept).arg(still.width() * still.height())));
+
+    // What the chained table is judged against may be worked out beforehand, on another thread: the same frame.
+    std::promise<qint64> ahead;
+    ahead.set_value(TGifFrame::AloneError(bitmap));
+    const TGifFrame given =
+        TGifFrame::FromBitmap(bitmap, {&before, &first}, 1, TGifImportEffort::Careful, ahead.get_future().share());
+    QCOMPARE(given.ColorTable(), chained.ColorTable());
+    QCOMPARE(given.Pixels(), chained.Pixels());
 }
 
 void TestGifImage::errorDiffusion_data()
