@@ -4,7 +4,8 @@
 #   lib/fennick/I18n/fennick.i18n        the catalog
 #   lib/fennick/Help/fennick.qch         the help
 #   bin/fennick                          a relative link to the program
-#   share/applications, share/metainfo, share/icons/hicolor, share/man/man1, share/doc/fennick
+#   share/applications, share/metainfo, share/icons/hicolor, share/man/man1 (and share/man/<language>/man1),
+#   share/doc/fennick
 #
 # Only these: the build's bin/ also holds the tests and benchmarks.
 include(GNUInstallDirs)
@@ -64,7 +65,18 @@ set(man_page ${CMAKE_CURRENT_BINARY_DIR}/install/fennick.1.gz)
 fennick_gzip(${CMAKE_SOURCE_DIR}/resources/fennick.1 ${man_page})
 set(changelog ${CMAKE_CURRENT_BINARY_DIR}/install/changelog.gz)
 fennick_gzip(${CMAKE_SOURCE_DIR}/packaging/debian/changelog ${changelog})
-add_custom_target(fennick_docs ALL DEPENDS ${man_page} ${changelog})
+# Translated man pages, in man-db's language folders (share/man/de/man1, share/man/pt_BR/man1, ...), which
+# `man` picks by the user's locale.
+set(man_languages de fr pt_BR it ja ko ru)
+set(translated_man_pages)
+foreach(language ${man_languages})
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/install/man/${language}/fennick.1.gz)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/install/man/${language})
+  fennick_gzip(${CMAKE_SOURCE_DIR}/resources/man/${language}/fennick.1 ${page})
+  list(APPEND translated_man_pages ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+endforeach()
+add_custom_target(fennick_docs ALL DEPENDS ${man_page} ${translated_man_pages} ${changelog})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${changelog} ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/fennick)

@@ -38,6 +38,11 @@ for path in ./usr/lib/fennick/fennick ./usr/lib/fennick/I18n/fennick.i18n ./usr/
     ./usr/share/man/man1/fennick.1.gz ./usr/share/doc/fennick/copyright ./usr/share/doc/fennick/changelog.gz; do
     grep -qxF "$path" <<<"$contents" || fail "not in the package: $path"
 done
+man_languages=(de fr pt_BR it ja ko ru)
+for language in "${man_languages[@]}"; do
+    page=./usr/share/man/$language/man1/fennick.1.gz
+    grep -qxF "$page" <<<"$contents" || fail "not in the package: $page"
+done
 for size in 16 32 48 64 128 256; do
     png=./usr/share/icons/hicolor/${size}x${size}/apps/fennick.png
     grep -qxF "$png" <<<"$contents" || fail "not in the package: $png"
@@ -81,6 +86,12 @@ env -u DISPLAY fennick --no-such-option >/dev/null 2>&1
 status=$?
 [[ $status -eq 2 ]] || fail "fennick --no-such-option: exit $status"
 zcat /usr/share/man/man1/fennick.1.gz | grep -q 'Fennick.conf' || fail "the man page names no settings file"
+# The translated man pages as man finds them for each language, and one of them as it renders.
+for language in "${man_languages[@]}"; do
+    page=$(man -w -L "$language" fennick 2>/dev/null)
+    [[ $page == "/usr/share/man/$language/man1/fennick.1.gz" ]] || fail "man -L $language fennick finds '$page'"
+done
+man -L de -P cat fennick 2>/dev/null | grep -q '^BEZEICHNUNG' || fail "man -L de fennick shows no German page"
 
 # The installed program on a private Xvfb: its frame, its menu in the language of the settings (so the
 # installed catalog was read), and the help (so the installed help file was found).
