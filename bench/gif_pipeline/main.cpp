@@ -266,7 +266,7 @@ int main(int argc, char** argv)
 
     double optimizeSeconds = 0;
     if (optimize) {
-        gif.Optimize({true, true});
+        gif.Optimize({true, true, threads});
         optimizeSeconds = Seconds(timer);
     }
 
