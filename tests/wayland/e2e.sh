@@ -1,20 +1,43 @@
 #!/bin/bash
-# The real program records end to end in a private headless Wayland desktop: on Wayland at output scales
-# 1 and 1.5, then on XWayland at both. Runs as root (the desktop's run.sh needs it), on a build made before.
-# Usage: tests/wayland/e2e.sh [build dir, default build]
+# The real program records end to end in a private headless Wayland desktop. Runs as root (the desktops' run.sh
+# need it), on a build made before.
+#   sway:  on Wayland at output scales 1 and 1.5, then on XWayland at both (tests/wayland/session/run.sh).
+#   gnome: gnome-shell 43 headless (tests/wayland/gnome/run.sh), on Wayland and on XWayland at scale 1: the first
+#          recording through the portal's picker, the second with the restore token and no picker.
+# Usage: tests/wayland/e2e.sh [build dir, default build] [sway|gnome; default every desktop]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-$root/build}")
+desktops=("${2:-sway}")
+[ $# -ge 2 ] || desktops=(sway gnome)
 export FENNICK_BIN_DIR=$build/bin
 failed=0
-for run in "wayland 1" "wayland 1.5" "xcb 1" "xcb 1.5"; do
-    read -r platform scale <<<"$run"
-    echo "== the program on $platform, output scale $scale"
-    # Each run takes about half a minute; the bound keeps a hung one from holding CI.
-    if ! FENNICK_PROGRAM_PLATFORM=$platform timeout 150 bash "$root/tests/wayland/session/run.sh" --scale "$scale" -- \
-        env QT_QPA_PLATFORM=wayland "$FENNICK_BIN_DIR/test_recording_wayland"; then
-        echo "== FAILED: the program on $platform, output scale $scale"
-        failed=1
-    fi
+for desktop in "${desktops[@]}"; do
+    case $desktop in
+        sway) runs=("wayland 1" "wayland 1.5" "xcb 1" "xcb 1.5") ;;
+        gnome) runs=("wayland 1" "xcb 1") ;;
+        *) echo "e2e.sh: no desktop called $desktop (sway or gnome)" >&2; exit 2 ;;
+    esac
+    started=$SECONDS
+    desktop_failed=0
+    for run in "${runs[@]}"; do
+        read -r platform scale <<<"$run"
+        if [ "$desktop" = sway ]; then
+            session=(bash "$root/tests/wayland/session/run.sh" --scale "$scale")
+            echo "== $desktop: the program on $platform, output scale $scale"
+        else
+            session=(bash "$root/tests/wayland/gnome/run.sh")
+            echo "== $desktop ($(gnome-shell --version 2>/dev/null || echo 'gnome-shell missing'), headless): the program on $platform"
+        fi
+        # A run takes about half a minute (GNOME's two recordings a little more); the bound keeps a hung one from
+        # holding CI.
+        if ! FENNICK_PROGRAM_PLATFORM=$platform timeout 150 "${session[@]}" -- \
+            env QT_QPA_PLATFORM=wayland "$FENNICK_BIN_DIR/test_recording_wayland"; then
+            echo "== FAILED: $desktop, the program on $platform, output scale $scale"
+            desktop_failed=1
+        fi
+    done
+    echo "== $desktop took $((SECONDS - started)) s"
+    if [ $desktop_failed = 0 ]; then echo "e2e $desktop: passed"; else echo "e2e $desktop: FAILED"; failed=1; fi
 done
 exit $failed

@@ -1,8 +1,11 @@
-// The real program records in a Wayland desktop (sway, inside tests/wayland/session/run.sh, as root): its
-// frame placed by sway over a window of known pixels that change while it records, F8, a few seconds, F10,
-// saved from the editor with keys (wtype). Every picture of the GIF must be one of the screenshots that grim
-// took of the opening's rectangle in each state of the window below. FENNICK_PROGRAM_PLATFORM (wayland or
-// xcb) is the window system the program runs on; this driver itself runs on Wayland.
+// The real program records in a Wayland desktop (sway inside tests/wayland/session/run.sh, or GNOME inside
+// tests/wayland/gnome/run.sh, as root): its frame placed by the desktop over a window of known pixels that change
+// while it records, F8, a few seconds, F10, saved from the editor with keys. Every picture of the GIF must be one
+// of the screenshots the desktop took of the opening's rectangle in each state of the window below. On GNOME the
+// first recording goes through the portal's picker (the session answers it) and a second one must reuse the
+// restore token without one. FENNICK_PROGRAM_PLATFORM (wayland or xcb) is the window system the program runs on;
+// this driver itself runs on Wayland.
+#include "GnomeDriver.h"
 #include "SwayDriver.h"
 
 #include "processing/FrameGeometry.h"
@@ -16,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -60,21 +65,118 @@ private:
     QTimer FTimer;
 };
 
-bool Type(const QStringList& arguments)
+// What the test needs of the desktop it runs in: windows by title, keys, screenshots.
+class TDesktop
 {
-    QProcess wtype;
-    wtype.start(QStringLiteral("wtype"), arguments);
-    return wtype.waitForFinished(10000) && wtype.exitCode() == 0;
+public:
+    virtual ~TDesktop() = default;
+    virtual QString Name() const = 0;
+    virtual QStringList Titles() const = 0;
+    virtual bool HasWindow(const QString& title) const = 0;
+    // Where the desktop shows the window, in logical pixels.
+    virtual QRect WindowRect(const QString& title) const = 0;
+    virtual bool Move(const QString& title, const QPoint& position) = 0;
+    virtual bool Activate(const QString& title) = 0;
+    // Whether the window has the keyboard.
+    virtual bool IsActive(const QString& title) const = 0;
+    // Presses and releases one key, by its keysym name.
+    virtual bool Key(const QString& keysym) = 0;
+    virtual QImage Screenshot(const QRect& logical) const = 0;
+    virtual qreal Scale() const = 0;
+    // Shows the window of known pixels under where the frame goes.
+    virtual void ShowBelow(QWidget& window) = 0;
+    // How many portal pickers were shown so far; -1 where the portal shows none.
+    virtual int Pickers() const { return -1; }
+};
+
+class TSwayDesktop : public TDesktop
+{
+public:
+    TSwayDesktop()
+    {
+        // The headless seat has a keyboard only while a virtual one is connected, and a client binds it only
+        // after the seat says so: a keyboard for the whole run, so that no key of a short wtype is lost.
+        FKeyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("600000")});
+        FKeyboard.waitForStarted();
+    }
+    ~TSwayDesktop() override
+    {
+        FKeyboard.kill();
+        FKeyboard.waitForFinished();
+    }
+    QString Name() const override { return QStringLiteral("sway"); }
+    QStringList Titles() const override { return Sway::Titles(); }
+    bool HasWindow(const QString& title) const override { return !Sway::Window(title).isEmpty(); }
+    QRect WindowRect(const QString& title) const override { return Sway::Rect(Sway::Window(title)); }
+    bool Move(const QString& title, const QPoint& position) override
+    {
+        return Sway::IsFloating(Sway::Window(title)) &&
+               Sway::Command(QStringLiteral("[title=\"^%1$\"] move position %2 %3")
+                                 .arg(title)
+                                 .arg(position.x())
+                                 .arg(position.y()));
+    }
+    bool Activate(const QString& title) override
+    {
+        return Sway::Command(QStringLiteral("[title=\"^%1$\"] focus").arg(title));
+    }
+    bool IsActive(const QString& title) const override
+    {
+        return Sway::Window(title).value(QStringLiteral("focused")).toBool();
+    }
+    bool Key(const QString& keysym) override
+    {
+        QProcess wtype;
+        wtype.start(QStringLiteral("wtype"), {QStringLiteral("-k"), keysym});
+        return wtype.waitForFinished(10000) && wtype.exitCode() == 0;
+    }
+    QImage Screenshot(const QRect& logical) const override { return Sway::Screenshot(logical); }
+    qreal Scale() const override { return Sway::OutputScale(); }
+    // Sway tiles it over the whole workspace.
+    void ShowBelow(QWidget& window) override { window.show(); }
+
+private:
+    QProcess FKeyboard;
+};
+
+class TGnomeDesktop : public TDesktop
+{
+public:
+    QString Name() const override { return QStringLiteral("gnome"); }
+    QStringList Titles() const override { return Gnome::Titles(); }
+    bool HasWindow(const QString& title) const override { return !Gnome::Window(title).isEmpty(); }
+    QRect WindowRect(const QString& title) const override { return Gnome::Rect(Gnome::Window(title)); }
+    bool Move(const QString& title, const QPoint& position) override { return Gnome::Move(title, position); }
+    bool Activate(const QString& title) override { return Gnome::Activate(title); }
+    bool IsActive(const QString& title) const override
+    {
+        return Gnome::Window(title).value(QStringLiteral("focus")).toBool();
+    }
+    bool Key(const QString& keysym) override { return Gnome::Key(keysym); }
+    QImage Screenshot(const QRect& logical) const override { return Gnome::Screenshot(logical); }
+    qreal Scale() const override { return Gnome::OutputScale(); }
+    // The shell places a new window where it likes: maximised, it lies under the whole work area.
+    void ShowBelow(QWidget& window) override { window.showMaximized(); }
+    int Pickers() const override { return Gnome::PickersAnswered(); }
+};
+
+std::unique_ptr<TDesktop> CurrentDesktop()
+{
+    if (!qEnvironmentVariableIsEmpty("SWAYSOCK"))
+        return std::make_unique<TSwayDesktop>();
+    if (!qEnvironmentVariableIsEmpty("GNOME_SESSION_PICKERS"))
+        return std::make_unique<TGnomeDesktop>();
+    return {};
 }
 
 // Waits for a window of one of the titles; its title, or an empty text.
-QString WaitForWindow(const QStringList& titles, int ms)
+QString WaitForWindow(const TDesktop& desktop, const QStringList& titles, int ms)
 {
     QElapsedTimer timer;
     timer.start();
     do {
         for (const QString& title : titles)
-            if (!Sway::Window(title).isEmpty())
+            if (desktop.HasWindow(title))
                 return title;
         QTest::qWait(100);
     } while (timer.elapsed() < ms);
@@ -104,106 +206,50 @@ class TestRecordingWayland : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void recordAndSave()
+private:
+    // F8, a few seconds of the changing window, F10, then Enter in the editor and Enter in the save dialog; the
+    // saved file's path.
+    void Record(TDesktop& desktop, TPatternWindow& pattern, const QString& folder, QString& path)
     {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("SWAYSOCK"), "run me inside tests/wayland/session/run.sh");
-        const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
-        QVERIFY2(QFile::exists(program), qPrintable(program));
-        const QString platform = qEnvironmentVariable("FENNICK_PROGRAM_PLATFORM", QStringLiteral("wayland"));
-        const qreal scale = Sway::OutputScale();
-
-        // The headless seat has a keyboard only while a virtual one is connected, and a client binds it only
-        // after the seat says so: a keyboard for the whole run, so that no key of a short wtype is lost.
-        QProcess keyboard;
-        keyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("600000")});
-        QVERIFY(keyboard.waitForStarted());
-        const auto noKeyboard = qScopeGuard([&] {
-            keyboard.kill();
-            keyboard.waitForFinished();
-        });
-
-        TPatternWindow pattern;
-        pattern.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pattern));
-        QTRY_VERIFY(!Sway::Window(QStringLiteral("Pattern")).isEmpty());
-
-        // An empty settings folder but for: the help stays closed (the program has run before), frames keep
-        // the opening's size and are written as they are, without the address drawn on them.
-        QTemporaryDir work;
-        const QString config = work.filePath(QStringLiteral("config"));
-        QVERIFY(QDir().mkpath(config + QStringLiteral("/Orvath")));
-        QFile conf(config + QStringLiteral("/Orvath/Fennick.conf"));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("[Options]\nProgramFirstRun=1\nOptimizeGifOnSave=0\nCapturePercentage=100\nProgramUrlOnGif=0\n"
-                   "Language=en-US\n"
-                   "SaveMainFormPos=1\nMainFormWidth=423\nMainFormHeight=274\n");
-        conf.close();
-
-        QProcess fennick;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), work.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        fennick.setProcessEnvironment(environment);
-        fennick.setProcessChannelMode(QProcess::ForwardedChannels);
-        // The save dialog starts in the working folder.
-        fennick.setWorkingDirectory(work.path());
-        fennick.start(program, {});
-        QVERIFY(fennick.waitForStarted());
-        const auto stop = qScopeGuard([&] {
-            fennick.kill();
-            fennick.waitForFinished();
-        });
-        QVERIFY(!WaitForWindow({QStringLiteral("Fennick")}, 20000).isEmpty());
-        const QJsonObject frameWindow = Sway::Window(QStringLiteral("Fennick"));
-        QVERIFY(Sway::IsFloating(frameWindow));
-        QVERIFY(Sway::Command(QStringLiteral("[title=\"^Fennick$\"] move position 211 143")));
-        QTRY_COMPARE(Sway::Rect(Sway::Window(QStringLiteral("Fennick"))), QRect(211, 143, 423, 274));
-        const QRect opening = TFrameGeometry::HoleRect(QRect(211, 143, 423, 274));
-
-        // The opening's rectangle in every state of the window below, as grim sees it.
-        QList<QImage> references;
-        for (int state = 0; state < States; ++state) {
-            pattern.SetState(state);
-            QTest::qWait(300);
-            references << Sway::Screenshot(opening);
-            QCOMPARE(references.last().size(), (QSizeF(opening.size()) * scale).toSize());
-        }
-
-        QVERIFY(Sway::Command(QStringLiteral("[title=\"^Fennick$\"] focus")));
+        QVERIFY(desktop.Activate(QStringLiteral("Fennick")));
+        QTRY_VERIFY(desktop.IsActive(QStringLiteral("Fennick")));
         pattern.Run(true);
-        QVERIFY(Type({QStringLiteral("-k"), QStringLiteral("F8")}));
+        QVERIFY(desktop.Key(QStringLiteral("F8")));
         QTest::qWait(3000);
-        QVERIFY(Type({QStringLiteral("-k"), QStringLiteral("F10")}));
+        QVERIFY(desktop.Key(QStringLiteral("F10")));
         const QString shown =
-            WaitForWindow({QStringLiteral("Editor"), QStringLiteral("Sorry, an error occurred…")}, 30000);
+            WaitForWindow(desktop, {QStringLiteral("Editor"), QStringLiteral("Sorry, an error occurred…")}, 30000);
         pattern.Run(false);
         QVERIFY2(shown == QLatin1String("Editor"),
                  qPrintable(shown.isEmpty() ? QStringLiteral("no editor after F10; windows: ") +
-                                                  Sway::Titles().join(QStringLiteral(", "))
+                                                  desktop.Titles().join(QStringLiteral(", "))
                                             : QStringLiteral("the program could not record: it shows an error")));
+        // The editor comes up with the keyboard, whatever the desktop's focus-stealing rules.
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.IsActive(QStringLiteral("Editor")), 5000);
 
         // Enter saves, Enter again takes the proposed name in the working folder. (Text typed by wtype does
         // not reliably reach an XWayland client, which sees a new keymap for every key.)
         QTest::qWait(500);
-        QVERIFY(Type({QStringLiteral("-k"), QStringLiteral("Return")}));
-        QVERIFY(!WaitForWindow({QStringLiteral("Save As")}, 10000).isEmpty());
+        QVERIFY(desktop.Key(QStringLiteral("Return")));
+        QVERIFY2(!WaitForWindow(desktop, {QStringLiteral("Save As")}, 10000).isEmpty(),
+                 "Enter in the editor opened no save dialog");
         QTest::qWait(300);
-        QVERIFY(Type({QStringLiteral("-k"), QStringLiteral("Return")}));
-        const QString path = work.filePath(QStringLiteral("Fennick.gif"));
+        QVERIFY(desktop.Key(QStringLiteral("Return")));
+        path = folder + QStringLiteral("/Fennick.gif");
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(path),
-                                  qPrintable(QDir(work.path()).entryList(QDir::Files).join(QStringLiteral(", "))),
-                                  10000);
+                                  qPrintable(QDir(folder).entryList(QDir::Files).join(QStringLiteral(", "))), 10000);
         // (The program writes beside it and renames when done: a file there is whole.)
+    }
 
+    // Every picture is the opening in one state of the window below, and the recording saw it change.
+    void CheckPictures(const QString& path, const QList<QImage>& references, qreal scale)
+    {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const TDecodedGif gif = DecodeGif(file.readAll());
         QVERIFY2(gif.Frames.size() >= 10, qPrintable(QString::number(gif.Frames.size())));
         QCOMPARE(gif.Screen, references.first().size());
 
-        // Every picture is the opening in one state of the window below, and the recording saw it change.
         QSet<int> statesSeen;
         QSet<QString> shiftsSeen;
         // At a fractional scale the opening's edges fall between the output's pixels: a picture may lie one
@@ -244,9 +290,88 @@ private Q_SLOTS:
             statesSeen << bestState;
         }
         QVERIFY2(statesSeen.size() >= 3, qPrintable(QString::number(statesSeen.size())));
-        qInfo("%d frames, %d pictures, %d states of the window below seen; pictures against grim's rectangle: %s",
+        qInfo("%d frames, %d pictures, %d states of the window below seen; pictures against the screenshot: %s",
               int(gif.Frames.size()), int(pictures.size()), int(statesSeen.size()),
               qPrintable(QStringList(shiftsSeen.begin(), shiftsSeen.end()).join(QStringLiteral(" "))));
+    }
+
+private Q_SLOTS:
+    void recordAndSave()
+    {
+        const std::unique_ptr<TDesktop> desktop = CurrentDesktop();
+        QVERIFY2(desktop, "run me inside tests/wayland/session/run.sh or tests/wayland/gnome/run.sh");
+        const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+        QVERIFY2(QFile::exists(program), qPrintable(program));
+        const QString platform = qEnvironmentVariable("FENNICK_PROGRAM_PLATFORM", QStringLiteral("wayland"));
+        const qreal scale = desktop->Scale();
+        qInfo("desktop %s, the program on %s, output scale %g", qPrintable(desktop->Name()), qPrintable(platform),
+              scale);
+
+        TPatternWindow pattern;
+        desktop->ShowBelow(pattern);
+        QVERIFY(QTest::qWaitForWindowExposed(&pattern));
+        QTRY_VERIFY(desktop->HasWindow(QStringLiteral("Pattern")));
+
+        // An empty settings folder but for: the help stays closed (the program has run before), frames keep
+        // the opening's size and are written as they are, without the address drawn on them.
+        QTemporaryDir work;
+        const QString config = work.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/Orvath")));
+        QFile conf(config + QStringLiteral("/Orvath/Fennick.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Options]\nProgramFirstRun=1\nOptimizeGifOnSave=0\nCapturePercentage=100\nProgramUrlOnGif=0\n"
+                   "Language=en-US\n"
+                   "SaveMainFormPos=1\nMainFormWidth=423\nMainFormHeight=274\n");
+        conf.close();
+
+        QProcess fennick;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), work.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        fennick.setProcessEnvironment(environment);
+        fennick.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The save dialog starts in the working folder.
+        fennick.setWorkingDirectory(work.path());
+        fennick.start(program, {});
+        QVERIFY(fennick.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            fennick.kill();
+            fennick.waitForFinished();
+        });
+        QVERIFY(!WaitForWindow(*desktop, {QStringLiteral("Fennick")}, 20000).isEmpty());
+        // (GNOME may still place a new window after a first move: move it until it stays.)
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->WindowRect(QStringLiteral("Fennick")) == QRect(211, 143, 423, 274) ||
+                                     (desktop->Move(QStringLiteral("Fennick"), QPoint(211, 143)) && false),
+                                 10000);
+        const QRect opening = TFrameGeometry::HoleRect(QRect(211, 143, 423, 274));
+
+        // The opening's rectangle in every state of the window below, as the desktop's screenshot sees it.
+        QList<QImage> references;
+        for (int state = 0; state < States; ++state) {
+            pattern.SetState(state);
+            QTest::qWait(300);
+            references << desktop->Screenshot(opening);
+            QCOMPARE(references.last().size(), (QSizeF(opening.size()) * scale).toSize());
+        }
+
+        const int pickersBefore = desktop->Pickers();
+        QString path;
+        Record(*desktop, pattern, work.path(), path);
+        if (QTest::currentTestFailed())
+            return;
+        CheckPictures(path, references, scale);
+        if (QTest::currentTestFailed() || desktop->Pickers() < 0)
+            return;
+
+        // The desktop asked which screen to share once; the second recording reuses the portal's token.
+        QCOMPARE(desktop->Pickers(), pickersBefore + 1);
+        QVERIFY(QFile::rename(path, work.filePath(QStringLiteral("first.gif"))));
+        Record(*desktop, pattern, work.path(), path);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(desktop->Pickers(), pickersBefore + 1);
+        CheckPictures(path, references, scale);
     }
 };
 
