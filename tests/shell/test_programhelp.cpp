@@ -131,6 +131,30 @@ private Q_SLOTS:
         QTest::newRow("zh-CN") << "zh-CN"
                                << "zh-CN.html"
                                << "Fennick 帮助";
+        QTest::newRow("de-DE") << "de-DE"
+                               << "de-DE.html"
+                               << "Fennick-Hilfe";
+        QTest::newRow("fr-FR") << "fr-FR"
+                               << "fr-FR.html"
+                               << "Aide de Fennick";
+        QTest::newRow("pt-BR") << "pt-BR"
+                               << "pt-BR.html"
+                               << "Ajuda do Fennick";
+        QTest::newRow("it-IT") << "it-IT"
+                               << "it-IT.html"
+                               << "Guida di Fennick";
+        QTest::newRow("ja-JP") << "ja-JP"
+                               << "ja-JP.html"
+                               << "Fennick ヘルプ";
+        QTest::newRow("ko-KR") << "ko-KR"
+                               << "ko-KR.html"
+                               << "Fennick 도움말";
+        QTest::newRow("ru-RU") << "ru-RU"
+                               << "ru-RU.html"
+                               << "Справка Fennick";
+        QTest::newRow("culture in small letters") << "ru-ru"
+                                                  << "ru-RU.html"
+                                                  << "Справка Fennick";
         QTest::newRow("no culture active") << "no-such-language"
                                            << "en-US.html"
                                            << "Fennick Help";
@@ -159,27 +183,51 @@ private Q_SLOTS:
     }
 
     // Every page's pictures are inside the file: a picture the browser cannot load would be drawn as a
-    // broken-image box.
+    // broken-image box. Each page shows both pictures, and the sections of the English page.
+    void picturesComeFromTheFile_data() { opensPageOfActiveCulture_data(); }
     void picturesComeFromTheFile()
     {
+        QFETCH(QString, language);
         TI18nFixture fixture;
-        fixture.MakeModule(QStringLiteral("en-US"));
+        fixture.MakeModule(language);
         InstallHelp(fixture, QStringLiteral("fennick.qch"));
         QVERIFY(TProgramHelp::Open(fixture.ExecutablePath()));
         THelpWindow* window = OpenHelpWindow();
         QVERIFY(window);
         const QString html = window->Browser()->toHtml();
-        int pictures = 0;
         for (const QString& name : {QStringLiteral("frame.png"), QStringLiteral("editor.png")}) {
-            if (!html.contains(name))
-                continue;
-            ++pictures;
+            QVERIFY2(html.contains(name), qPrintable(name));
             const QUrl url = window->CurrentPage().resolved(QUrl(name));
             const QVariant data = window->Browser()->loadResource(QTextDocument::ImageResource, url);
             QImage image;
             QVERIFY2(image.loadFromData(data.toByteArray()), qPrintable(url.toString()));
         }
-        QVERIFY(pictures > 0);
+        // The contents line links every section: a section left out of a translation leaves its link dead.
+        const QStringList sections{"frame",  "record",  "anywhere", "processing", "editor",
+                                   "saving", "options", "config",   "problems"};
+        for (const QString& section : sections) {
+            QVERIFY2(html.contains(QStringLiteral("href=\"#") + section + u'"'), qPrintable(section));
+            QVERIFY2(html.contains(QStringLiteral("name=\"") + section + u'"'), qPrintable(section));
+        }
+    }
+
+    // Every culture the shipped catalog offers, and the built-in Chinese, opens a page of its own: a
+    // culture added to the catalog without its page would open no help at all.
+    void everyShippedCultureHasItsPage()
+    {
+        TI18nFixture fixture;
+        fixture.WriteCatalog(QStringLiteral("fennick.i18n"), ShippedCatalog());
+        TI18nModule* module = fixture.MakeModule(QStringLiteral("en-US"));
+        InstallHelp(fixture, QStringLiteral("fennick.qch"));
+        QStringList cultures = module->Localizer->CatalogCultures();
+        QVERIFY(cultures.contains(QStringLiteral("es-ES")));
+        cultures << QStringLiteral("zh-CN");
+        TDialogAnswers noBox;
+        for (const QString& culture : std::as_const(cultures)) {
+            QVERIFY2(module->Localizer->SetCulture(culture), qPrintable(culture));
+            QVERIFY2(TProgramHelp::Open(fixture.ExecutablePath()), qPrintable(culture));
+            QCOMPARE(OpenHelpWindow()->CurrentPage().fileName(), culture + QStringLiteral(".html"));
+        }
     }
 
     void pageListAndHistory()
@@ -194,14 +242,17 @@ private Q_SLOTS:
         QStringList titles;
         for (int i = 0; i < list->count(); ++i)
             titles << list->item(i)->text();
-        QCOMPARE(titles, (QStringList{"Fennick Help", "Ayuda de Fennick", "Fennick 帮助"}));
+        // In the order of the pages' file names: de-DE, en-US, es-ES, fr-FR, it-IT, ja-JP, ko-KR, pt-BR, ru-RU, zh-CN.
+        QCOMPARE(titles, (QStringList{"Fennick-Hilfe", "Fennick Help", "Ayuda de Fennick", "Aide de Fennick",
+                                      "Guida di Fennick", "Fennick ヘルプ", "Fennick 도움말", "Ajuda do Fennick",
+                                      "Справка Fennick", "Fennick 帮助"}));
         QCOMPARE(list->currentItem()->text(), QStringLiteral("Ayuda de Fennick"));
 
         auto* back = window->findChild<QAction*>(QStringLiteral("BackAction"));
         auto* forward = window->findChild<QAction*>(QStringLiteral("ForwardAction"));
         QVERIFY(back && forward);
         QVERIFY(!back->isEnabled());
-        Q_EMIT list->itemClicked(list->item(2));
+        Q_EMIT list->itemClicked(list->item(list->count() - 1));
         QCOMPARE(window->CurrentPage().fileName(), QStringLiteral("zh-CN.html"));
         QVERIFY(back->isEnabled());
         back->trigger();
@@ -233,7 +284,7 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray() << "en-US";
         QTest::newRow("not a help file") << QByteArray("this is no help file\n") << "en-US";
         QTest::newRow("empty file") << QByteArray("") << "en-US";
-        QTest::newRow("no page for the culture") << QByteArray("copy") << "de-DE";
+        QTest::newRow("no page for the culture") << QByteArray("copy") << "nl-NL";
     }
     void unusableFileOpensNothing()
     {
