@@ -2,6 +2,8 @@
 # Takes the help's pictures from the real program on a private Xvfb with a window manager:
 #   bash resources/help/screenshots.sh build/bin/fennick [folder]   (default: this folder)
 # frame.png: the frame over a desktop; editor.png: the editor after a short recording.
+# With FENNICK_SHOT_LANGUAGE=de-DE (any culture but en-US) the program runs in that language and writes only
+# editor-de-DE.png, for that language's page: the frame shows no text, so frame.png serves every page.
 set -euo pipefail
 
 if [[ "${1:-}" != "--inside" ]]; then
@@ -11,6 +13,13 @@ if [[ "${1:-}" != "--inside" ]]; then
     exec "$here/../../scripts/with-display.sh" --wm -- bash "$here/screenshots.sh" --inside "$program" "$out"
 fi
 program=$2 out=$3
+language=${FENNICK_SHOT_LANGUAGE:-en-US}
+suffix=""
+[[ $language != en-US ]] && suffix="-$language"
+# The editor is found by its title, which is translated: the catalog beside the program names it.
+editor_title=$(python3 -c 'import json, sys
+print(json.load(open(sys.argv[1], encoding="utf-8")).get(sys.argv[2], {}).get("PreviewForm", {}).get(".Caption", ""))' \
+    "$(dirname "$program")/I18n/fennick.i18n" "$language" 2>/dev/null || true)
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -34,7 +43,7 @@ MainFormLeft=120
 MainFormTop=90
 MainFormWidth=620
 MainFormHeight=480
-Language=${FENNICK_SHOT_LANGUAGE:-en-US}
+Language=$language
 CONF
 
 "$program" &
@@ -46,7 +55,7 @@ for _ in $(seq 50); do
 done
 [[ -n "$frame" ]] || { echo "screenshots.sh: the frame did not show" >&2; exit 1; }
 sleep 1
-import -window root -crop 720x580+70+40 +repage "$out/frame.png"
+[[ -z $suffix ]] && import -window root -crop 720x580+70+40 +repage "$out/frame.png"
 
 # A short recording, then the editor.
 xdotool windowactivate --sync "$frame" 2>/dev/null || xdotool windowfocus "$frame"
@@ -55,7 +64,7 @@ sleep 2
 xdotool key --window "$frame" F10
 editor=""
 for _ in $(seq 100); do
-    editor=$(xdotool search --all --pid "$pid" --onlyvisible --name '^(Editor|编辑器|.*GIF.*)$' 2>/dev/null | head -1 || true)
+    editor=$(xdotool search --all --pid "$pid" --onlyvisible --name "^(Editor|编辑器|.*GIF.*${editor_title:+|$editor_title})\$" 2>/dev/null | head -1 || true)
     [[ -n "$editor" ]] && break
     sleep 0.2
 done
@@ -66,5 +75,9 @@ sleep 2
 info=$(xwininfo -id "$editor")
 X=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info") Y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
 WIDTH=$(awk '/Width:/ {print $2}' <<<"$info") HEIGHT=$(awk '/Height:/ {print $2}' <<<"$info")
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/editor.png"
-echo "screenshots.sh: wrote $out/frame.png and $out/editor.png"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/editor$suffix.png"
+if [[ -z $suffix ]]; then
+    echo "screenshots.sh: wrote $out/frame.png and $out/editor.png"
+else
+    echo "screenshots.sh: wrote $out/editor$suffix.png"
+fi

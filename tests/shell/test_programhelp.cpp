@@ -183,11 +183,13 @@ private Q_SLOTS:
     }
 
     // Every page's pictures are inside the file: a picture the browser cannot load would be drawn as a
-    // broken-image box. Each page shows both pictures, and the sections of the English page.
+    // broken-image box. Each page shows the frame (no text in it, one picture for all) and the editor in
+    // its own language, and has the sections of the English page.
     void picturesComeFromTheFile_data() { opensPageOfActiveCulture_data(); }
     void picturesComeFromTheFile()
     {
         QFETCH(QString, language);
+        QFETCH(QString, page);
         TI18nFixture fixture;
         fixture.MakeModule(language);
         InstallHelp(fixture, QStringLiteral("fennick.qch"));
@@ -195,7 +197,10 @@ private Q_SLOTS:
         THelpWindow* window = OpenHelpWindow();
         QVERIFY(window);
         const QString html = window->Browser()->toHtml();
-        for (const QString& name : {QStringLiteral("frame.png"), QStringLiteral("editor.png")}) {
+        const QString culture = page.chopped(int(QStringLiteral(".html").size()));
+        const QString editor =
+            culture == u"en-US" ? QStringLiteral("editor.png") : QStringLiteral("editor-%1.png").arg(culture);
+        for (const QString& name : {QStringLiteral("frame.png"), editor}) {
             QVERIFY2(html.contains(name), qPrintable(name));
             const QUrl url = window->CurrentPage().resolved(QUrl(name));
             const QVariant data = window->Browser()->loadResource(QTextDocument::ImageResource, url);
