@@ -41,6 +41,9 @@ TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
         box->setFont(bold);
         for (QWidget* child : box->findChildren<QWidget*>())
             child->setFont(normal);
+        // Under GNOME's platform theme Enter presses buttons, and a group box takes it as the press of its
+        // check box even when it has none: Enter would stop at the box around the focus and never save.
+        box->installEventFilter(this);
     }
 
     FUi->PreviewScrollBox->setWidget(FUi->PreviewContents);
@@ -349,6 +352,20 @@ void TPreviewForm::keyPressEvent(QKeyEvent* event)
     }
     // Enter goes to the default button (Save), Esc to reject (Close).
     QDialog::keyPressEvent(event);
+}
+
+bool TPreviewForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // (Installed on the group boxes only.) Ignored and taken from the box, the key goes on to the window.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* box = qobject_cast<QGroupBox*>(watched);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (box && !box->isCheckable() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TPreviewForm::changeEvent(QEvent* event)

@@ -87,6 +87,8 @@ public:
     virtual void ShowBelow(QWidget& window) = 0;
     // How many portal pickers were shown so far; -1 where the portal shows none.
     virtual int Pickers() const { return -1; }
+    // The windows and their state, for a failure's message.
+    virtual QString Describe() const { return Titles().join(QStringLiteral(", ")); }
 };
 
 class TSwayDesktop : public TDesktop
@@ -158,6 +160,10 @@ public:
     // The shell places a new window where it likes: maximised, it lies under the whole work area.
     void ShowBelow(QWidget& window) override { window.showMaximized(); }
     int Pickers() const override { return Gnome::PickersAnswered(); }
+    QString Describe() const override
+    {
+        return QString::fromUtf8(QJsonDocument(Gnome::Windows()).toJson(QJsonDocument::Compact));
+    }
 };
 
 std::unique_ptr<TDesktop> CurrentDesktop()
@@ -207,12 +213,13 @@ class TestRecordingWayland : public QObject
     Q_OBJECT
 
 private:
-    // F8, a few seconds of the changing window, F10, then Enter in the editor and Enter in the save dialog; the
-    // saved file's path.
-    void Record(TDesktop& desktop, TPatternWindow& pattern, const QString& folder, QString& path)
+    // F8, a few seconds of the changing window, F10, then `enter` (Return or KP_Enter) in the editor and Return in
+    // the save dialog; the saved file's path.
+    void Record(TDesktop& desktop, TPatternWindow& pattern, const QString& folder, const QString& enter,
+                QString& path)
     {
         QVERIFY(desktop.Activate(QStringLiteral("Fennick")));
-        QTRY_VERIFY(desktop.IsActive(QStringLiteral("Fennick")));
+        QTRY_VERIFY2(desktop.IsActive(QStringLiteral("Fennick")), qPrintable(desktop.Describe()));
         pattern.Run(true);
         QVERIFY(desktop.Key(QStringLiteral("F8")));
         QTest::qWait(3000);
@@ -225,20 +232,29 @@ private:
                                                   desktop.Titles().join(QStringLiteral(", "))
                                             : QStringLiteral("the program could not record: it shows an error")));
         // The editor comes up with the keyboard, whatever the desktop's focus-stealing rules.
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.IsActive(QStringLiteral("Editor")), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(desktop.IsActive(QStringLiteral("Editor")), qPrintable(desktop.Describe()), 5000);
 
         // Enter saves, Enter again takes the proposed name in the working folder. (Text typed by wtype does
         // not reliably reach an XWayland client, which sees a new keymap for every key.)
         QTest::qWait(500);
-        QVERIFY(desktop.Key(QStringLiteral("Return")));
+        QVERIFY(desktop.Key(enter));
         QVERIFY2(!WaitForWindow(desktop, {QStringLiteral("Save As")}, 10000).isEmpty(),
-                 "Enter in the editor opened no save dialog");
+                 qPrintable(enter + QStringLiteral(" in the editor opened no save dialog")));
         QTest::qWait(300);
         QVERIFY(desktop.Key(QStringLiteral("Return")));
         path = folder + QStringLiteral("/Fennick.gif");
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(path),
                                   qPrintable(QDir(folder).entryList(QDir::Files).join(QStringLiteral(", "))), 10000);
         // (The program writes beside it and renames when done: a file there is whole.)
+    }
+
+    // Esc closes the editor (saved, it asks nothing) and brings the frame back.
+    void CloseEditor(TDesktop& desktop)
+    {
+        QTRY_VERIFY2(desktop.IsActive(QStringLiteral("Editor")), qPrintable(desktop.Describe()));
+        QVERIFY(desktop.Key(QStringLiteral("Escape")));
+        QTRY_VERIFY2_WITH_TIMEOUT(!desktop.HasWindow(QStringLiteral("Editor")), qPrintable(desktop.Describe()),
+                                  10000);
     }
 
     // Every picture is the opening in one state of the window below, and the recording saw it change.
@@ -357,7 +373,7 @@ private Q_SLOTS:
 
         const int pickersBefore = desktop->Pickers();
         QString path;
-        Record(*desktop, pattern, work.path(), path);
+        Record(*desktop, pattern, work.path(), QStringLiteral("Return"), path);
         if (QTest::currentTestFailed())
             return;
         CheckPictures(path, references, scale);
@@ -367,7 +383,10 @@ private Q_SLOTS:
         // The desktop asked which screen to share once; the second recording reuses the portal's token.
         QCOMPARE(desktop->Pickers(), pickersBefore + 1);
         QVERIFY(QFile::rename(path, work.filePath(QStringLiteral("first.gif"))));
-        Record(*desktop, pattern, work.path(), path);
+        CloseEditor(*desktop);
+        if (QTest::currentTestFailed())
+            return;
+        Record(*desktop, pattern, work.path(), QStringLiteral("KP_Enter"), path);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(desktop->Pickers(), pickersBefore + 1);
