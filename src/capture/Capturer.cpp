@@ -151,6 +151,7 @@ void TCapturer::run()
         FSource->SetOpeningLocator(std::make_unique<TOpeningTracker>(FFrameMoves));
         if (FSource->Open()) {
             FDesktopDC = FSource.get();
+            Q_EMIT ScreenOpened();
             failure = CaptureFrames();
         } else if (!isInterruptionRequested()) {
             // (Stopped while the source waited for the user, in the desktop portal's dialog: nothing failed.)

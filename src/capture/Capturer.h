@@ -62,6 +62,8 @@ public:
     // Copies of the screen that failed in this capture, the fatal one included.
     int FailedFrames() const { return FFailedFrames.load(); }
     bool DrawCursor() const { return FDrawCursor.load(); }
+    // Whether the thread may first wait for the user to choose the screen (ScreenOpened then follows). Any thread.
+    bool OpenAsksUser() const { return FSource && FSource->OpenAsksUser(); }
     // After CaptureFailed: whether the recording ended because the screen never showed a picture.
     bool ScreenSentNothing() const { return FSentNothing.load(); }
 
@@ -84,6 +86,8 @@ public:
     bool WaitForEnd(int timeoutMs = -1);
 
 Q_SIGNALS:
+    // Capture thread: the screen is open (the user chose it where asked); frames follow. Connect it queued.
+    void ScreenOpened();
     // Capture thread: the number of frames so far, after each frame.
     void FramesCounted(int captureNum);
     // Capture thread, as the thread body's last act: the recording ended by itself, for reason (plain

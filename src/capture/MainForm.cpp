@@ -90,7 +90,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
                         {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame,
                          MainFormText::CannotRecord, MainFormText::RecordingStopped, MainFormText::FramesKept,
                          MainFormText::PortalHint, MainFormText::OutOfRoom, MainFormText::DiscardRecording,
-                         MainFormText::FramesRepeated, MainFormText::KeysInUse, MainFormText::ScreenSentNothing});
+                         MainFormText::FramesRepeated, MainFormText::KeysInUse, MainFormText::ScreenSentNothing,
+                         MainFormText::WaitingForScreen});
     // The application's quit closes every window; this one must know that its close is one of them.
     QCoreApplication::instance()->installEventFilter(this);
 
@@ -383,6 +384,8 @@ void TMainForm::paintEvent(QPaintEvent*)
         DrawCountdown(painter, FFormColor);
     if (FShowSize)
         DrawOpeningSize(painter);
+    if (FWaitingForScreen)
+        DrawWaitingForScreen(painter);
 }
 
 void TMainForm::SetOpeningMarker(bool on)
@@ -448,12 +451,21 @@ void TMainForm::BeginCapture()
 {
     if (FIsCapturing || FIsProcessing)
         return;
-    SetFormColor(CapturingColor);
     FIsCapturing = true;
-    FramesCountLabel->show();
     FLastCapture = std::make_unique<TGifImage>();
     ReleaseCapturer();
     FCapturer = std::make_unique<TCapturer>(this, FScreenSource);
+    // Where the desktop first asks which screen to share, the frame says so and turns red with its counter
+    // only once the screen is open: a red frame counting 0 would claim a recording that has not begun.
+    FWaitingForScreen = FCapturer->OpenAsksUser();
+    if (FWaitingForScreen) {
+        SetFormColor(IdleColor());
+        connect(FCapturer.get(), &TCapturer::ScreenOpened, FCapturer.get(), [this] { ScreenOpened(); },
+                Qt::QueuedConnection);
+    } else {
+        SetFormColor(CapturingColor);
+        FramesCountLabel->show();
+    }
     connect(FCapturer.get(), &TCapturer::FramesCounted, this, &TMainForm::SetFramesCount, Qt::BlockingQueuedConnection);
     // Delivered through the thread object: a report still queued when it is released goes with it.
     connect(
@@ -472,12 +484,15 @@ void TMainForm::PauseCaptureActionExecute()
 {
     if (!FIsCapturing || !FCapturer)
         return;
+    // (While the desktop still asks for the screen the frame keeps saying so; ScreenOpened colours it.)
     if (FCapturer->IsPaused()) {
-        SetFormColor(CapturingColor);
+        if (!FWaitingForScreen)
+            SetFormColor(CapturingColor);
         PauseCaptureAction->setText(PauseCaption(false));
         FCapturer->ResumeCapture();
     } else {
-        SetFormColor(PausedColor);
+        if (!FWaitingForScreen)
+            SetFormColor(PausedColor);
         PauseCaptureAction->setText(PauseCaption(true));
         FCapturer->PauseCapture();
     }
@@ -496,6 +511,7 @@ void TMainForm::StopCaptureActionExecute()
         PauseCaptureAction->setText(PauseCaption(false));
     }
     FIsCapturing = false;
+    FWaitingForScreen = false;
     UpdateActions();
     ProcessRecording();
 }
@@ -510,8 +526,18 @@ void TMainForm::ProcessRecording()
         return;
     }
     FramesCountLabel->hide();
+    FWaitingForScreen = false;
     SetFormColor(IdleColor());
     UpdateActions();
+}
+
+void TMainForm::ScreenOpened()
+{
+    if (!FWaitingForScreen || !FIsCapturing)
+        return;
+    FWaitingForScreen = false;
+    FramesCountLabel->show();
+    SetFormColor(IsPaused() ? PausedColor : CapturingColor);
 }
 
 void TMainForm::CapturerFailed(const QString& reason)
@@ -528,6 +554,7 @@ void TMainForm::CapturerFailed(const QString& reason)
     if (FCapturer->IsPaused())
         PauseCaptureAction->setText(PauseCaption(false));
     FramesCountLabel->hide();
+    FWaitingForScreen = false;
     SetFormColor(IdleColor());
     UpdateActions();
     if (sentNothing) {

@@ -129,6 +129,9 @@ private:
     bool PlacementKey(const QKeyEvent* event);
     void NoteOpeningSize();
     void DrawOpeningSize(QPainter& painter) const;
+    // While the desktop asks the user which screen to share: no frame yet, said along the right border.
+    void DrawWaitingForScreen(QPainter& painter) const;
+    void ScreenOpened();
     void SizeActionExecute();
 
     void FormShow();
@@ -166,6 +169,7 @@ private:
     bool FCountdownPending = false;
     QTimer* FCountdownTimer = nullptr;
     bool FShowSize = false;
+    bool FWaitingForScreen = false;
     // Moves and sizes count from the moment the window has its place (not the window system's first ones).
     bool FPlaced = false;
     QTimer* FSizeTimer = nullptr;

@@ -2,8 +2,10 @@
 // size, arrow keys, and the box for the opening's exact size.
 #include "capture/MainForm.h"
 
+#include "capture/MainFormTexts.h"
 #include "dialogs/OpeningSizeForm.h"
 #include "processing/FrameGeometry.h"
+#include "shell/Translator.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -64,6 +66,28 @@ void TMainForm::DrawOpeningSize(QPainter& painter) const
                      painter.fontMetrics().height() * 3 <= border.height()
                          ? text
                          : QStringLiteral("%1×%2").arg(opening.width()).arg(opening.height()));
+}
+
+void TMainForm::DrawWaitingForScreen(QPainter& painter) const
+{
+    // The right border is the only wide part that is not the opening: the text runs down along it.
+    const QRect hole = TFrameGeometry::HoleRect(size());
+    const QRect border(hole.right() + 1, 36, width() - hole.right() - 1, height() - 36 - 6);
+    if (border.height() < 20 || border.width() < 10)
+        return;
+    QFont font = this->font();
+    font.setBold(true);
+    font.setPixelSize(11);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.translate(border.center());
+    painter.rotate(90);
+    const QRect along(-border.height() / 2, -border.width() / 2, border.height(), border.width());
+    painter.drawText(along, Qt::AlignCenter,
+                     painter.fontMetrics().elidedText(Translator->GetText(MainFormText::WaitingForScreen),
+                                                      Qt::ElideRight, along.width()));
+    painter.restore();
 }
 
 bool TMainForm::PlacementKey(const QKeyEvent* event)

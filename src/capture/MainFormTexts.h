@@ -24,6 +24,8 @@ inline const QString PortalHint =
 inline const QString ScreenSentNothing =
     QStringLiteral("桌面共享的屏幕没有发来任何画面, 因此没有录制. 请再试一次; 如果仍然如此, 请在选项中忘记共享的屏幕, "
                    "并在桌面询问时选择另一个屏幕, 或检查桌面的屏幕共享 (xdg-desktop-portal 和 PipeWire).");
+// Said on the frame while the desktop asks which screen to share, before the recording begins.
+inline const QString WaitingForScreen = QStringLiteral("等待桌面共享屏幕…");
 // Asked when the window closes while a recording that has frames runs or is paused.
 inline const QString DiscardRecording = QStringLiteral("放弃正在进行的录制吗?");
 // Shown after the processing when frames spilled to the disk could not be read back.

@@ -65,6 +65,8 @@ public:
     // Whether the source finds the frame window's opening in the screen's picture itself (where the window
     // system cannot tell where a window is): then the capture calls GrabOpening, not Grab with a rectangle.
     virtual bool LocatesOpening() const { return false; }
+    // Whether Open may wait for the user (a desktop's dialog asking which screen to share).
+    virtual bool OpenAsksUser() const { return false; }
     // Before Open: whether the frames must show the pointer, for a source that has it drawn by the system
     // (such a source's Pointer() is invalid). Others ignore it: the capture draws the pointer itself.
     virtual void SetPointerInFrames(bool draw) { Q_UNUSED(draw); }

@@ -46,6 +46,8 @@ public:
     QImage Grab(const QRect& rect, QImage target) override;
     TPointerImage Pointer() override { return {}; }
     bool LocatesOpening() const override { return true; }
+    // The portal's picker, unless a restore token answers for the user.
+    bool OpenAsksUser() const override { return true; }
     void SetPointerInFrames(bool draw) override { FDrawPointer = draw; }
     void SetOpeningLocator(std::unique_ptr<TOpeningLocator> locator) override { FTracker = std::move(locator); }
     QImage GrabOpening(const QSize& logicalOuterSize, QImage target) override;

@@ -26,7 +26,8 @@ for desktop in "${desktops[@]}"; do
             session=(bash "$root/tests/wayland/session/run.sh" --scale "$scale")
             echo "== $desktop: the program on $platform, output scale $scale"
         else
-            session=(bash "$root/tests/wayland/gnome/run.sh")
+            # The picker is answered after 2 s, so that the test sees the frame wait for it.
+            session=(bash "$root/tests/wayland/gnome/run.sh" --picker-delay 2)
             echo "== $desktop ($(gnome-shell --version 2>/dev/null || echo 'gnome-shell missing'), headless): the program on $platform"
         fi
         # A run takes about half a minute (GNOME's two recordings a little more); the bound keeps a hung one from

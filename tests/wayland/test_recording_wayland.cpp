@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,8 +51,10 @@ public:
         update();
     }
     void Run(bool on) { on ? FTimer.start() : FTimer.stop(); }
+    int Presses() const { return FPresses; }
 
 protected:
+    void mousePressEvent(QMouseEvent*) override { ++FPresses; }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -62,6 +65,7 @@ protected:
 
 private:
     int FState = 0;
+    int FPresses = 0;
     QTimer FTimer;
 };
 
@@ -85,6 +89,8 @@ public:
     virtual qreal Scale() const = 0;
     // Shows the window of known pixels under where the frame goes.
     virtual void ShowBelow(QWidget& window) = 0;
+    // A click of the left button at a logical point; false where the test has no pointer to click with.
+    virtual bool Click(const QPoint&) { return false; }
     // How many portal pickers were shown so far; -1 where the portal shows none.
     virtual int Pickers() const { return -1; }
     // The windows and their state, for a failure's message.
@@ -155,11 +161,15 @@ public:
         return Gnome::Window(title).value(QStringLiteral("focus")).toBool();
     }
     bool Key(const QString& keysym) override { return Gnome::Key(keysym); }
-    QImage Screenshot(const QRect& logical) const override { return Gnome::Screenshot(logical); }
+    QImage Screenshot(const QRect& logical) const override
+    {
+        return logical.isNull() ? Gnome::Screenshot() : Gnome::Screenshot(logical);
+    }
     qreal Scale() const override { return Gnome::OutputScale(); }
     // The shell places a new window where it likes: maximised, it lies under the whole work area.
     void ShowBelow(QWidget& window) override { window.showMaximized(); }
     int Pickers() const override { return Gnome::PickersAnswered(); }
+    bool Click(const QPoint& at) override { return Gnome::Click(at); }
     QString Describe() const override
     {
         return QString::fromUtf8(QJsonDocument(Gnome::Windows()).toJson(QJsonDocument::Compact));
@@ -214,14 +224,32 @@ class TestRecordingWayland : public QObject
 
 private:
     // F8, a few seconds of the changing window, F10, then `enter` (Return or KP_Enter) in the editor and Return in
-    // the save dialog; the saved file's path.
+    // the save dialog; the saved file's path. With `picker`, the desktop's picker opens at F8 and the session
+    // answers it only after a while: the frame must not look like recording meanwhile.
     void Record(TDesktop& desktop, TPatternWindow& pattern, const QString& folder, const QString& enter,
-                QString& path)
+                bool picker, QString& path)
     {
         QVERIFY(desktop.Activate(QStringLiteral("Fennick")));
         QTRY_VERIFY2(desktop.IsActive(QStringLiteral("Fennick")), qPrintable(desktop.Describe()));
+        // A point of the frame's right border, beside the waiting text, left of the picker in the screen's middle.
+        const QPoint border = desktop.WindowRect(QStringLiteral("Fennick")).topRight() + QPoint(-3, 60);
+        const auto borderIsRed = [&] {
+            const QImage shot = desktop.Screenshot({});
+            if (const QString keep = qEnvironmentVariable("FENNICK_E2E_KEEP"); !keep.isEmpty())
+                shot.save(keep + QStringLiteral("/border.png"));
+            const QRgb pixel = shot.pixel((QPointF(border) * desktop.Scale()).toPoint());
+            return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+        };
+        const int pickers = desktop.Pickers();
         pattern.Run(true);
         QVERIFY(desktop.Key(QStringLiteral("F8")));
+        if (picker) {
+            QTest::qWait(1000);
+            QCOMPARE(desktop.Pickers(), pickers);
+            QVERIFY2(!borderIsRed(), "the frame turned red while the desktop still asked which screen to share");
+            QTRY_COMPARE_WITH_TIMEOUT(desktop.Pickers(), pickers + 1, 10000);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(borderIsRed(), "the frame did not turn red once recording", 5000);
         QTest::qWait(3000);
         QVERIFY(desktop.Key(QStringLiteral("F10")));
         const QString shown =
@@ -362,6 +390,15 @@ private Q_SLOTS:
                                  10000);
         const QRect opening = TFrameGeometry::HoleRect(QRect(211, 143, 423, 274));
 
+        // A click in the opening reaches the window below. (In sway, test_frame_wayland clicks.)
+        if (desktop->Click(opening.center())) {
+            QTRY_VERIFY2_WITH_TIMEOUT(pattern.Presses() == 1,
+                                      qPrintable(QStringLiteral("a click in the opening did not reach the window "
+                                                                "below; windows: ") +
+                                                 desktop->Describe()),
+                                      3000);
+        }
+
         // The opening's rectangle in every state of the window below, as the desktop's screenshot sees it.
         QList<QImage> references;
         for (int state = 0; state < States; ++state) {
@@ -373,7 +410,7 @@ private Q_SLOTS:
 
         const int pickersBefore = desktop->Pickers();
         QString path;
-        Record(*desktop, pattern, work.path(), QStringLiteral("Return"), path);
+        Record(*desktop, pattern, work.path(), QStringLiteral("Return"), pickersBefore >= 0, path);
         if (QTest::currentTestFailed())
             return;
         CheckPictures(path, references, scale);
@@ -386,7 +423,7 @@ private Q_SLOTS:
         CloseEditor(*desktop);
         if (QTest::currentTestFailed())
             return;
-        Record(*desktop, pattern, work.path(), QStringLiteral("KP_Enter"), path);
+        Record(*desktop, pattern, work.path(), QStringLiteral("KP_Enter"), false, path);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(desktop->Pickers(), pickersBefore + 1);

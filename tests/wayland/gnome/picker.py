@@ -2,7 +2,7 @@
 """Answers the screen-cast picker of xdg-desktop-portal-gnome through AT-SPI, the way a person would: the first
 monitor in its list, then Share. Watches for as long as it runs; one line per picker answered goes to --log.
 Its keyboard is out of reach (the shell's RemoteDesktop keys do not get to it), its buttons are not.
-  picker.py --log FILE      watch and answer (run.sh starts it)
+  picker.py --log FILE [--delay S]   watch and answer, S seconds after the picker shows (run.sh starts it)
   picker.py --dump          print what AT-SPI shows of the portal's windows now, to see why an answer fails
 """
 import argparse
@@ -96,16 +96,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--log')
     parser.add_argument('--dump', action='store_true')
+    parser.add_argument('--delay', type=float, default=0)
     args = parser.parse_args()
     if args.dump:
         dump()
         return 0
     print('watching', flush=True)
     answered = set()
+    seen = {}
     while True:
         for window in picker_windows():
             key = hash(window)
             if key in answered:
+                continue
+            # A person takes a moment: a test can look at the program while the picker waits.
+            if time.monotonic() - seen.setdefault(key, time.monotonic()) < args.delay:
                 continue
             try:
                 screen = answer(window)

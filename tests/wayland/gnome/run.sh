@@ -3,7 +3,7 @@
 # run.sh: run one command, as root, inside a private headless GNOME session (gnome-shell with XWayland,
 # a private session bus and a private "system" bus, PipeWire, WirePlumber, xdg-desktop-portal with the
 # gnome backend), then stop everything again and exit with the command's exit code.
-#   usage: run.sh [--size WxH] [--keep-logs DIR] [--no-picker-answers] -- COMMAND [ARGS...]
+#   usage: run.sh [--size WxH] [--keep-logs DIR] [--no-picker-answers | --picker-delay S] -- COMMAND [ARGS...]
 # It installs nothing (scripts/install-deps.sh does). Exit code 125: the session did not come up.
 set -euo pipefail
 
@@ -14,20 +14,24 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-size=1280x720 keep_logs='' answer_pickers=1
+size=1280x720 keep_logs='' answer_pickers=1 picker_delay=0
 timeout=${GNOME_SESSION_TIMEOUT:-40}   # seconds to wait for each piece to come up
 
-usage() { echo "usage: run.sh [--size WxH] [--keep-logs DIR] [--no-picker-answers] -- COMMAND [ARGS...]" >&2; exit 2; }
+usage() {
+  echo "usage: run.sh [--size WxH] [--keep-logs DIR] [--no-picker-answers | --picker-delay S] -- COMMAND [ARGS...]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case $1 in
     --size) [ $# -ge 2 ] || usage; size=$2; shift 2 ;;
     --keep-logs) [ $# -ge 2 ] || usage; keep_logs=$2; shift 2 ;;
     --no-picker-answers) answer_pickers=''; shift ;;
+    --picker-delay) [ $# -ge 2 ] || usage; picker_delay=$2; shift 2 ;;
     --) shift; break ;;
     *) usage ;;
   esac
 done
-[ $# -gt 0 ] && [[ $size =~ ^[0-9]+x[0-9]+$ ]] || usage
+[ $# -gt 0 ] && [[ $size =~ ^[0-9]+x[0-9]+$ ]] && [[ $picker_delay =~ ^[0-9]+(\.[0-9]+)?$ ]] || usage
 for tool in gnome-shell gnome-screenshot Xwayland dbus-daemon gdbus gsettings pipewire pw-cli wireplumber /usr/bin/python3 \
             /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-gnome; do
   command -v "$tool" > /dev/null || { echo "run.sh: $tool is missing; run install-deps.sh" >&2; exit 125; }
@@ -192,7 +196,7 @@ wait_ready portal eval 'has_name org.freedesktop.portal.Desktop && gdbus call --
 export GNOME_SESSION_PICKERS=$work/pickers
 : > "$GNOME_SESSION_PICKERS"
 if [ -n "$answer_pickers" ]; then
-  start picker /usr/bin/python3 "$here/picker.py" --log "$GNOME_SESSION_PICKERS"
+  start picker /usr/bin/python3 "$here/picker.py" --log "$GNOME_SESSION_PICKERS" --delay "$picker_delay"
   wait_ready picker grep -q '^watching' "$work/logs/picker.log"
 fi
 
