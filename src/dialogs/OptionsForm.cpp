@@ -29,15 +29,21 @@ TLocalizer* SharedLocalizer()
     return I18nModule ? I18nModule->Localizer : nullptr;
 }
 
-// The language's name as its own speakers write it, with the country where the name does not say it.
-QString NativeCultureName(const QString& cultureName)
+// The language's name as its own speakers write it and as a list of languages shows it (capitalised in
+// the language's own way: "Deutsch", "Русский", "日本語"); the country only where another culture of the
+// list speaks the same language ("Português (Brasil)" beside "Português (Portugal)").
+QString NativeCultureName(const QString& cultureName, const QStringList& listed)
 {
     const QLocale locale(cultureName);
-    const QString language = locale.nativeLanguageName();
-    const QString territory = locale.nativeTerritoryName();
+    QString language = locale.nativeLanguageName();
     if (language.isEmpty())
         return cultureName;
-    if (territory.isEmpty() || language.contains(territory, Qt::CaseInsensitive))
+    language = locale.toUpper(language.left(1)) + language.mid(1);
+    const QString territory = locale.nativeTerritoryName();
+    const bool shared = std::any_of(listed.cbegin(), listed.cend(), [&](const QString& other) {
+        return other != cultureName && QLocale(other).language() == locale.language();
+    });
+    if (!shared || territory.isEmpty() || language.contains(territory, Qt::CaseInsensitive))
         return language;
     return QStringLiteral("%1 (%2)").arg(language, territory);
 }
@@ -124,6 +130,8 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), FUi(std::make_uniqu
                                   QStringLiteral("ScalePercentageEdit.Hint"),
                                   QStringLiteral("ScalePercentageLabel.Caption"),
                                   QStringLiteral("ScalePercentageLabel.Hint"),
+                                  QStringLiteral("ForcedSizeLabel.Caption"),
+                                  QStringLiteral("ForcedSizeLabel.Hint"),
                                   QStringLiteral("KeysTab.Caption"),
                                   QStringLiteral("KeysGroupBox.Caption"),
                                   QStringLiteral("StartKeyLabel.Caption"),
@@ -200,7 +208,7 @@ void TOptionsForm::FillCultureBox()
     };
     QList<TEntry> entries;
     for (const QString& name : std::as_const(names))
-        entries.append({name, NativeCultureName(name)});
+        entries.append({name, NativeCultureName(name, names)});
     std::sort(entries.begin(), entries.end(),
               [](const TEntry& a, const TEntry& b) { return QString::localeAwareCompare(a.Caption, b.Caption) < 0; });
 

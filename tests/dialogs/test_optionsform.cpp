@@ -497,17 +497,41 @@ private Q_SLOTS:
             captions << box->itemText(i);
             QVERIFY2(!box->itemIcon(i).isNull(), qPrintable(cultures.last()));
         }
-        QCOMPARE(QSet<QString>(cultures.cbegin(), cultures.cend()),
-                 (QSet<QString>{QStringLiteral("en-US"), QStringLiteral("es-ES"), QStringLiteral("zh-CN")}));
+        // Each by its own name, capitalised as a list of languages writes it; no country where no
+        // other culture of the list shares the language.
+        const QMap<QString, QString> names{{QStringLiteral("zh-CN"), QStringLiteral("简体中文")},
+                                           {QStringLiteral("en-US"), QStringLiteral("American English")},
+                                           {QStringLiteral("es-ES"), QStringLiteral("Español de España")},
+                                           {QStringLiteral("de-DE"), QStringLiteral("Deutsch")},
+                                           {QStringLiteral("fr-FR"), QStringLiteral("Français")},
+                                           {QStringLiteral("pt-BR"), QStringLiteral("Português")},
+                                           {QStringLiteral("it-IT"), QStringLiteral("Italiano")},
+                                           {QStringLiteral("ja-JP"), QStringLiteral("日本語")},
+                                           {QStringLiteral("ko-KR"), QStringLiteral("한국어")},
+                                           {QStringLiteral("ru-RU"), QStringLiteral("Русский")}};
+        QCOMPARE(QSet<QString>(cultures.cbegin(), cultures.cend()), QSet<QString>(names.keyBegin(), names.keyEnd()));
+        for (qsizetype i = 0; i < cultures.size(); ++i)
+            QCOMPARE(captions[i], names.value(cultures[i]));
         QStringList sorted = captions;
         std::sort(sorted.begin(), sorted.end(),
                   [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
         QCOMPARE(captions, sorted);
-        QVERIFY2(captions[cultures.indexOf(QStringLiteral("es-ES"))].startsWith(QStringLiteral("español")),
-                 qPrintable(captions.join(u',')));
-        QVERIFY2(captions[cultures.indexOf(QStringLiteral("zh-CN"))].contains(QStringLiteral("中文")),
-                 qPrintable(captions.join(u',')));
         QCOMPARE(box->currentData().toString(), QStringLiteral("en-US"));
+    }
+
+    // Two cultures of one language are told apart by their countries; a language of its own is not.
+    void languageListSharedLanguage()
+    {
+        QVERIFY(FModule->Localizer->LoadCatalogData(
+            R"({"pt-BR": {"Win": {"A": "a"}}, "pt-PT": {"Win": {"A": "a"}}, "de-DE": {"Win": {"A": "a"}}})",
+            QStringLiteral("shared.i18n")));
+        OpenForm();
+        QStringList captions;
+        for (int i = 0; i < CultureBox()->count(); ++i)
+            captions << CultureBox()->itemText(i);
+        QVERIFY2(captions.contains(QStringLiteral("Português (Brasil)")), qPrintable(captions.join(u',')));
+        QVERIFY2(captions.contains(QStringLiteral("Português europeu (Portugal)")), qPrintable(captions.join(u',')));
+        QVERIFY2(captions.contains(QStringLiteral("Deutsch")), qPrintable(captions.join(u',')));
     }
 
     // Picking a language translates every open window at once; only Save stores it.
