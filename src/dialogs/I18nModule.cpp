@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
+#include <QtMath>
 
 #include <cmath>
 
@@ -82,6 +84,80 @@ QPainterPath Star(QPointF centre, qreal outer)
     return path;
 }
 
+// South Korea: the red-over-blue circle turned along the diagonal and the four trigrams at the corners,
+// their bars across the diagonals (whole or broken in the middle), kept at least a pixel thick.
+void DrawKoreanFlag(QPainter& p, const QRectF& r)
+{
+    const QColor red(0xcd2e3a), blue(0x0047a0);
+    const qreal h = r.height(), radius = h / 4;
+    p.fillRect(r, Qt::white);
+    p.setPen(Qt::NoPen);
+    p.save();
+    p.translate(r.center());
+    p.rotate(qRadiansToDegrees(std::atan2(r.height(), r.width())));
+    p.setBrush(blue);
+    p.drawEllipse(QPointF(0, 0), radius, radius);
+    p.setBrush(red);
+    p.drawPie(QRectF(-radius, -radius, 2 * radius, 2 * radius), 0, 180 * 16);
+    p.drawEllipse(QPointF(-radius / 2, 0), radius / 2, radius / 2);
+    p.setBrush(blue);
+    p.drawEllipse(QPointF(radius / 2, 0), radius / 2, radius / 2);
+    p.restore();
+
+    struct TTrigram
+    {
+        int X, Y;
+        bool Whole[3]; // from the centre outwards
+    };
+    const TTrigram trigrams[] = {{-1, -1, {true, true, true}},
+                                 {1, -1, {false, true, false}},
+                                 {-1, 1, {true, false, true}},
+                                 {1, 1, {false, false, false}}};
+    const qreal bar = qMax(h / 24, 1.0), gap = qMax(h / 48, 0.6), length = h / 4;
+    p.setBrush(Qt::black);
+    for (const TTrigram& trigram : trigrams) {
+        p.save();
+        p.translate(r.center());
+        p.rotate(qRadiansToDegrees(std::atan2(trigram.Y * r.height(), trigram.X * r.width())));
+        for (int i = 0; i < 3; ++i) {
+            const qreal x = h * 3 / 8 + i * (bar + gap);
+            if (trigram.Whole[i]) {
+                p.drawRect(QRectF(x, -length / 2, bar, length));
+            } else {
+                p.drawRect(QRectF(x, -length / 2, bar, length * 0.45));
+                p.drawRect(QRectF(x, length * 0.05, bar, length * 0.45));
+            }
+        }
+        p.restore();
+    }
+}
+
+// Brazil: the yellow rhombus on green with the blue globe.
+void DrawBrazilianFlag(QPainter& p, const QRectF& r)
+{
+    p.fillRect(r, QColor(0x009c3b));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xffdf00));
+    const QPointF c = r.center();
+    p.drawPolygon(QPolygonF{QPointF(r.left() + r.width() * 0.085, c.y()), QPointF(c.x(), r.top() + r.height() * 0.12),
+                            QPointF(r.right() - r.width() * 0.085, c.y()),
+                            QPointF(c.x(), r.bottom() - r.height() * 0.12)});
+    p.setBrush(QColor(0x002776));
+    p.drawEllipse(c, r.height() * 0.25, r.height() * 0.25);
+    // The white band across the globe, where the size shows it.
+    if (r.height() >= 20) {
+        QPainterPath globe;
+        globe.addEllipse(c, r.height() * 0.25, r.height() * 0.25);
+        p.save();
+        p.setClipPath(globe);
+        p.setPen(QPen(Qt::white, r.height() / 30));
+        p.setBrush(Qt::NoBrush);
+        const qreal h = r.height();
+        p.drawArc(QRectF(c.x() - h * 0.45, c.y() - h * 0.03, h * 0.9, h * 1.1), 30 * 16, 120 * 16);
+        p.restore();
+    }
+}
+
 bool DrawSpecialFlag(QPainter& p, const QRectF& r, const QString& territory)
 {
     if (territory == u"ES") {
@@ -111,6 +187,10 @@ bool DrawSpecialFlag(QPainter& p, const QRectF& r, const QString& territory)
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0xbc002d));
         p.drawEllipse(r.center(), r.height() * 0.3, r.height() * 0.3);
+    } else if (territory == u"KR") {
+        DrawKoreanFlag(p, r);
+    } else if (territory == u"BR") {
+        DrawBrazilianFlag(p, r);
     } else if (territory == u"PT") {
         p.fillRect(r, QColor(0xff0000));
         p.fillRect(QRectF(r.topLeft(), QSizeF(r.width() * 0.4, r.height())), QColor(0x006600));

@@ -248,8 +248,8 @@ void TestLocalizer::shippedCatalogIsComplete()
     QVERIFY2(localizer.LoadCatalog(path), qPrintable(localizer.CatalogError()));
     QVERIFY(localizer.HasCatalog());
     const QStringList cultures = localizer.CatalogCultures();
-    QVERIFY(cultures.contains(QStringLiteral("en-US")));
-    QVERIFY(cultures.contains(QStringLiteral("es-ES")));
+    for (const char* shipped : {"en-US", "es-ES", "de-DE", "fr-FR", "pt-BR", "it-IT", "ja-JP", "ko-KR", "ru-RU"})
+        QVERIFY2(cultures.contains(QLatin1String(shipped)), shipped);
 
     // Every culture translates the same keys, none of them left empty.
     QFile file(path);
@@ -271,8 +271,16 @@ void TestLocalizer::shippedCatalogIsComplete()
         return keys;
     };
     const QSet<QString> reference = keysOf(QStringLiteral("en-US"));
-    for (const QString& culture : cultures)
-        QCOMPARE(keysOf(culture), reference);
+    QStringList gaps;
+    for (const QString& culture : cultures) {
+        const QSet<QString> keys = keysOf(culture);
+        for (const QString& key : reference - keys)
+            gaps << culture + QStringLiteral(" lacks ") + key;
+        for (const QString& key : keys - reference)
+            gaps << culture + QStringLiteral(" has what en-US lacks: ") + key;
+    }
+    gaps.sort();
+    QVERIFY2(gaps.isEmpty(), qPrintable(gaps.join(u'\n')));
     QVERIFY2(empty.isEmpty(), qPrintable(empty.join(u", ")));
 
     // The module's own texts are all there and reach the message box.
@@ -325,6 +333,17 @@ void TestLocalizer::flagPictures_data()
     QTest::newRow("fr-FR, blue left") << "fr-FR" << QPointF(0.15, 0.5) << QColor(0x0055a4);
     QTest::newRow("de-DE, gold bottom") << "de-DE" << QPointF(0.5, 0.9) << QColor(0xffce00);
     QTest::newRow("zh-CN, red") << "zh-CN" << QPointF(0.8, 0.8) << QColor(0xee1c25);
+    QTest::newRow("it-IT, green left") << "it-IT" << QPointF(0.15, 0.5) << QColor(0x009246);
+    QTest::newRow("ru-RU, blue middle") << "ru-RU" << QPointF(0.5, 0.5) << QColor(0x0039a6);
+    QTest::newRow("ja-JP, red disc") << "ja-JP" << QPointF(0.5, 0.5) << QColor(0xbc002d);
+    QTest::newRow("ja-JP, white field") << "ja-JP" << QPointF(0.1, 0.1) << QColor(Qt::white);
+    QTest::newRow("pt-BR, green field") << "pt-BR" << QPointF(0.05, 0.1) << QColor(0x009c3b);
+    QTest::newRow("pt-BR, yellow rhombus") << "pt-BR" << QPointF(0.2, 0.5) << QColor(0xffdf00);
+    QTest::newRow("pt-BR, blue globe") << "pt-BR" << QPointF(0.5, 0.6) << QColor(0x002776);
+    QTest::newRow("ko-KR, white field") << "ko-KR" << QPointF(0.5, 0.1) << QColor(Qt::white);
+    QTest::newRow("ko-KR, red above") << "ko-KR" << QPointF(0.5, 0.35) << QColor(0xcd2e3a);
+    QTest::newRow("ko-KR, blue below") << "ko-KR" << QPointF(0.5, 0.65) << QColor(0x0047a0);
+    QTest::newRow("ko-KR, black trigram") << "ko-KR" << QPointF(0.24, 0.24) << QColor(Qt::black);
 }
 
 void TestLocalizer::flagPictures()
