@@ -1,23 +1,34 @@
 #include "EditorFixture.h"
 
+#include "capture/MainForm.h"
 #include "capture/ProcessForm.h"
+#include "dialogs/AboutForm.h"
+#include "dialogs/HelpWindow.h"
 #include "dialogs/I18nModule.h"
 #include "dialogs/OpeningSizeForm.h"
+#include "dialogs/OptionsForm.h"
+#include "dialogs/UpdateForm.h"
 #include "editor/EditForms.h"
 #include "editor/SaveForm.h"
 #include "shell/ProgramConfig.h"
+#include "support/CatalogCheck.h"
+#include "support/DialogAnswers.h"
 
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-// The editor and the progress dialog are laid out, not placed: they open at their designed sizes, keep
-// their controls anchored when resized, and grow instead of cutting a translated text.
+// Every window and dialog, in every culture of the shipped catalog: no text left untranslated, none cut by
+// its control, no controls on one another. The editor and the progress dialog are laid out, not placed:
+// they open at their designed sizes, keep their controls anchored when resized, and grow instead of
+// cutting a translated text.
 class TestFormLayouts : public QObject
 {
     Q_OBJECT
@@ -28,11 +39,13 @@ private:
     TGifImage FCapture;
     QString FProgressText;
 
-    // Longer captions than any shipped culture has, as a translator may well write them.
+    // A culture no catalog ships, with longer captions than any shipped culture has, as a translator may
+    // well write them.
+    static inline const QString LongCulture = QStringLiteral("de-LI");
     static QByteArray LongCatalog()
     {
         return R"({
-  "de-DE": {
+  "de-LI": {
     "PreviewForm": {
       ".Caption": "Bearbeiter",
       "FramesGroupBox.Caption": "Einzelbilder der Aufnahme",
@@ -75,21 +88,37 @@ private:
 })";
     }
 
-    // The program's module on the shipped catalog, with `culture` active; de-DE comes from the long captions.
+    static QString CatalogPath()
+    {
+        return qEnvironmentVariable("FENNICK_SOURCE_DIR") + QStringLiteral("/resources/I18n/fennick.i18n");
+    }
+
+    // The built-in texts' culture and every culture of the shipped catalog.
+    static QStringList Cultures()
+    {
+        TLocalizer localizer;
+        if (!localizer.LoadCatalog(CatalogPath()))
+            return {};
+        return QStringList{QStringLiteral("zh-CN")} + localizer.CatalogCultures();
+    }
+
+    // The program's module on the shipped catalog with `culture` active; the long captions for LongCulture.
     void UseCulture(const QString& culture)
     {
+        I18nModule = nullptr;
+        FModule.reset();
         FModule = std::make_unique<TI18nModule>(
             qEnvironmentVariable("FENNICK_SOURCE_DIR") + QStringLiteral("/resources/fennick"), culture);
         I18nModule = FModule.get();
         QVERIFY2(FModule->Localizer->HasCatalog(), qPrintable(FModule->Localizer->CatalogPath()));
-        if (culture == u"de-DE")
+        if (culture == LongCulture)
             SwitchTo(culture);
         QCOMPARE(FModule->Localizer->CultureName(), culture);
     }
 
     void SwitchTo(const QString& culture)
     {
-        if (culture == u"de-DE" && !FModule->Localizer->CatalogCultures().contains(culture)) {
+        if (culture == LongCulture) {
             QFile file(FDir.filePath(QStringLiteral("long.i18n")));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(LongCatalog());
@@ -111,42 +140,51 @@ private:
         return text;
     }
 
-    static std::unique_ptr<QDialog> Shown(std::unique_ptr<QDialog> form)
+    template <typename T> static std::unique_ptr<QWidget> Shown(std::unique_ptr<T> form)
     {
         form->show();
         return form;
     }
 
-    std::unique_ptr<QDialog> Open(const QString& window)
+    std::unique_ptr<QWidget> Open(const QString& window)
     {
         if (window == u"editor") {
             FCapture = MakeAnimation(3);
             auto form = std::make_unique<TPreviewForm>(nullptr, [this] { return &FCapture; });
             form->SetGifImage(FCapture);
-            form->show();
-            return form;
+            return Shown(std::move(form));
         }
         if (window == u"saving") {
             auto form = std::make_unique<TSaveForm>(nullptr);
             form->SetProgress(500);
-            form->show();
-            return form;
+            return Shown(std::move(form));
         }
         if (window == u"timing box")
             return Shown(std::make_unique<TDelayForm>(nullptr, 15));
         if (window == u"resize box")
             return Shown(std::make_unique<TResizeForm>(nullptr, QSize(1920, 1080)));
-        if (window == u"size box") {
-            auto form = std::make_unique<TOpeningSizeForm>(nullptr, QSize(1237, 986), QSize(37, 36), QSize(3840, 2160));
-            form->show();
-            return form;
+        if (window == u"size box")
+            return Shown(
+                std::make_unique<TOpeningSizeForm>(nullptr, QSize(1237, 986), QSize(37, 36), QSize(3840, 2160)));
+        if (window == u"options")
+            return Shown(std::make_unique<TOptionsForm>(nullptr));
+        if (window == u"update") {
+            auto form = std::make_unique<TUpdateForm>(nullptr);
+            // The progress line as it shows while the update runs.
+            form->findChild<QWidget*>(QStringLiteral("ProgressLabel"))->show();
+            return Shown(std::move(form));
         }
+        if (window == u"about")
+            return Shown(std::make_unique<TAboutForm>(nullptr));
+        if (window == u"help")
+            return Shown(std::make_unique<THelpWindow>(nullptr));
+        if (window == u"frame")
+            return Shown(std::make_unique<TMainForm>());
         auto form = std::make_unique<TProcessForm>(nullptr);
         form->SetMaximum(1000);
         FProgressText = ProgressText();
         form->SetProgress(999, FProgressText);
-        form->show();
-        return form;
+        return Shown(std::move(form));
     }
 
     static QString Where(const QWidget* control, const QString& text)
@@ -162,7 +200,12 @@ private:
         for (const QWidget* control : controls) {
             if (!control->isVisible())
                 continue;
-            if (const auto* box = qobject_cast<const QGroupBox*>(control)) {
+            if (const auto* bar = qobject_cast<const QTabBar*>(control)) {
+                for (int i = 0; i < bar->count(); ++i)
+                    QVERIFY2(bar->tabRect(i).width() >
+                                 bar->fontMetrics().horizontalAdvance(QString(bar->tabText(i)).remove(u'&')),
+                             qPrintable(Where(bar, bar->tabText(i))));
+            } else if (const auto* box = qobject_cast<const QGroupBox*>(control)) {
                 QVERIFY2(box->width() >= box->minimumSizeHint().width(), qPrintable(Where(box, box->title())));
             } else if (const auto* label = qobject_cast<const QLabel*>(control); label && !label->text().isEmpty()) {
                 const QRect room = label->contentsRect();
@@ -185,7 +228,10 @@ private:
     {
         QList<QWidget*> parents{form};
         for (QGroupBox* box : form->findChildren<QGroupBox*>())
-            parents << box;
+            if (box->isVisible())
+                parents << box;
+        for (QTabWidget* tabs : form->findChildren<QTabWidget*>())
+            parents << tabs->currentWidget();
         for (const QWidget* parent : parents) {
             QList<const QWidget*> siblings;
             for (const QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -202,12 +248,31 @@ private:
         }
     }
 
+    // On every page of the window's tabs. The frame window places its few controls itself, over its
+    // opening: only its texts are checked.
     static void VerifyLaidOut(QWidget* form)
     {
-        VerifyNothingCut(form);
-        if (QTest::currentTestFailed())
-            return;
-        VerifyNoOverlap(form);
+        QList<QTabWidget*> tabs = form->findChildren<QTabWidget*>();
+        const int pages = tabs.isEmpty() ? 1 : tabs.first()->count();
+        for (int page = 0; page < pages; ++page) {
+            if (!tabs.isEmpty()) {
+                tabs.first()->setCurrentIndex(page);
+                QCoreApplication::sendPostedEvents();
+            }
+            VerifyNothingCut(form);
+            if (QTest::currentTestFailed() || qobject_cast<TMainForm*>(form))
+                return;
+            VerifyNoOverlap(form);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    static void VerifyTranslated(const QString& culture, const QMap<QString, QString>& builtIn, const QWidget& form)
+    {
+        const QStringList untranslated =
+            UntranslatedTexts(culture, builtIn, ShownTexts(form), CatalogTranslations(CatalogPath(), culture));
+        QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(u'\n')));
     }
 
 private Q_SLOTS:
@@ -215,6 +280,8 @@ private Q_SLOTS:
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir.path());
         ProgramSettings = TProgramSettings{};
+        // Not the first start: the frame window opens no help.
+        ProgramSettings.ProgramFirstRun = true;
     }
 
     void cleanup()
@@ -228,12 +295,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("culture");
         QTest::addColumn<QString>("switchTo");
-        for (const char* window : {"editor", "progress", "saving", "size box", "timing box", "resize box"}) {
-            for (const char* culture : {"zh-CN", "en-US", "es-ES", "de-DE"})
-                QTest::addRow("%s %s", window, culture) << window << culture << QString();
+        const QStringList cultures = Cultures();
+        QVERIFY2(cultures.size() > 1, qPrintable(CatalogPath()));
+        for (const char* window : {"editor", "progress", "saving", "size box", "timing box", "resize box", "options",
+                                   "update", "about", "help", "frame"}) {
+            for (const QString& culture : cultures + QStringList{LongCulture})
+                QTest::addRow("%s %s", window, qPrintable(culture)) << window << culture << QString();
             // Texts that change under an open window re-arrange it as well.
-            QTest::addRow("%s zh-CN, then de-DE", window) << window << "zh-CN"
-                                                          << "de-DE";
+            for (const char* switchTo : {"de-DE", "ja-JP"})
+                QTest::addRow("%s zh-CN, then %s", window, switchTo) << window << "zh-CN" << switchTo;
         }
     }
 
@@ -242,10 +312,17 @@ private Q_SLOTS:
         QFETCH(QString, window);
         QFETCH(QString, culture);
         QFETCH(QString, switchTo);
+        // What the window shows with the built-in texts, for the texts left untranslated.
+        QMap<QString, QString> builtIn;
+        if (switchTo.isEmpty() && culture != LongCulture) {
+            UseCulture(QStringLiteral("zh-CN"));
+            builtIn = ShownTexts(*Open(window));
+        }
         UseCulture(culture);
-        const std::unique_ptr<QDialog> form = Open(window);
+        const std::unique_ptr<QWidget> form = Open(window);
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         if (!switchTo.isEmpty()) {
+            builtIn = ShownTexts(*form);
             SwitchTo(switchTo);
             // The processing gives the next frame's text in the new language.
             FProgressText = ProgressText();
@@ -253,6 +330,12 @@ private Q_SLOTS:
                 progress->SetProgress(999, FProgressText);
         }
         QCoreApplication::sendPostedEvents();
+        // The long captions translate a few texts only.
+        if (culture != LongCulture) {
+            VerifyTranslated(switchTo.isEmpty() ? culture : switchTo, builtIn, *form);
+            if (QTest::currentTestFailed())
+                return;
+        }
 
         // As opened, then squeezed to the smallest size the window allows.
         VerifyLaidOut(form.get());
@@ -260,12 +343,61 @@ private Q_SLOTS:
             return;
         form->resize(form->minimumSize());
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(form->size(), form->minimumSize());
+        if (!qobject_cast<TMainForm*>(form.get()))
+            QCOMPARE(form->size(), form->minimumSize());
         VerifyLaidOut(form.get());
 
         // The progress text is cut only when it is longer than any frame count makes it.
         if (window == u"progress")
             QCOMPARE(form->findChild<QLabel*>(QStringLiteral("ProgressLabel"))->text(), FProgressText);
+    }
+
+    // The program's message boxes, with every button they name, in every culture: the same checks.
+    void messageBoxFits_data()
+    {
+        QTest::addColumn<QString>("culture");
+        QTest::addColumn<int>("buttons");
+        const QList<QPair<const char*, QMessageBox::StandardButtons>> sets{
+            {"yes, no", QMessageBox::Yes | QMessageBox::No},
+            {"ok, cancel, help", QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Help},
+            {"abort, retry, ignore", QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore},
+            {"to all", QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll},
+            {"close", QMessageBox::Close}};
+        for (const QString& culture : Cultures())
+            for (const auto& [name, buttons] : sets)
+                QTest::addRow("%s %s", qPrintable(culture), name) << culture << int(buttons);
+    }
+
+    void messageBoxFits()
+    {
+        QFETCH(QString, culture);
+        QFETCH(int, buttons);
+        const auto shown = [this, buttons](const QString& name) {
+            UseCulture(name);
+            QMap<QString, QString> texts;
+            TDialogAnswers answers({[&texts](const TDialogRequest& request) {
+                request.Window->show();
+                if (QTest::qWaitForWindowExposed(request.Window)) {
+                    texts = ShownTexts(*request.Window);
+                    VerifyLaidOut(request.Window);
+                }
+                return request.EscapeButton;
+            }});
+            // The module's own text: the help file is missing.
+            const QString text = I18nModule->Translator->GetText(I18nModule->Translator->CodeTexts().constFirst());
+            I18nModule->MessageDlg->Execute(TMessageDlg::TKind::Confirmation, text,
+                                            QMessageBox::StandardButtons(buttons), QMessageBox::NoButton);
+            return texts;
+        };
+        const QMap<QString, QString> builtIn = shown(QStringLiteral("zh-CN"));
+        QVERIFY(!builtIn.isEmpty());
+        const QMap<QString, QString> texts = shown(culture);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(texts.size(), builtIn.size());
+        const QStringList untranslated =
+            UntranslatedTexts(culture, builtIn, texts, CatalogTranslations(CatalogPath(), culture));
+        QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(u'\n')));
     }
 
     void designedSizes_data()
@@ -287,7 +419,7 @@ private Q_SLOTS:
         QFETCH(QSize, smallest);
         QFETCH(bool, resizable);
         UseCulture(QStringLiteral("en-US"));
-        const std::unique_ptr<QDialog> form = Open(window);
+        const std::unique_ptr<QWidget> form = Open(window);
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(form->width(), designed.width());
@@ -325,7 +457,7 @@ private Q_SLOTS:
         QFETCH(QString, control);
         QFETCH(QRect, share);
         UseCulture(QStringLiteral("es-ES"));
-        const std::unique_ptr<QDialog> form = Open(QStringLiteral("editor"));
+        const std::unique_ptr<QWidget> form = Open(QStringLiteral("editor"));
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         auto* widget = form->findChild<QWidget*>(control);
         QVERIFY(widget);
