@@ -2,6 +2,7 @@
 // the installer's download.
 #include "dialogs/UpdateForm.h"
 
+#include "dialogs/I18nModule.h"
 #include "dialogs/UpdateAnnouncement.h"
 #include "dialogs/UpdateTexts.h"
 #include "helpers/Signature.h"
@@ -27,6 +28,20 @@
 #include <unistd.h>
 
 namespace {
+
+// A date in a message: the active culture's numeric date with the whole year ("13.12.2017", "12/13/2017");
+// the built-in texts keep the year-month-day form.
+QString ShownDate(const QDate& date)
+{
+    const TLocalizer* localizer = I18nModule ? I18nModule->Localizer : nullptr;
+    if (!localizer || !localizer->HasCulture())
+        return date.toString(Qt::ISODate);
+    const QLocale culture = localizer->Culture();
+    QString format = culture.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return culture.toString(date, format);
+}
 
 // "Mozilla (兼容)". A header value is ASCII on the wire, so the two characters travel as percent-encoded
 // UTF-8, which keeps the value a valid comment and decodes back to the text.
@@ -324,13 +339,13 @@ TUpdateForm::TAnnouncedSetup TUpdateForm::GetAnnouncedSetup(const QDate& publish
     const TUpdateAnnouncement::TAnnouncement announcement = TUpdateAnnouncement::ReadAnnouncement(text);
     if (!announcement.Refusal.isEmpty())
         throw EUpdateFailure{Text(UpdateText::AnnouncementUnreadable, {}, {announcement.Refusal})};
-    const QString announced = announcement.ReleaseDate.toString(Qt::ISODate);
+    const QString announced = ShownDate(announcement.ReleaseDate);
     // An old announcement, signed for its day, must not bring an old installer back.
     if (announcement.ReleaseDate <= GetCurrentReleaseDate())
         throw EUpdateFailure{
-            Text(UpdateText::AnnouncementNotNewer, {}, {announced, GetCurrentReleaseDate().toString(Qt::ISODate)})};
+            Text(UpdateText::AnnouncementNotNewer, {}, {announced, ShownDate(GetCurrentReleaseDate())})};
     if (announcement.ReleaseDate != published)
-        throw EUpdateFailure{Text(UpdateText::AnnouncementOtherDate, {}, {announced, published.toString(Qt::ISODate)})};
+        throw EUpdateFailure{Text(UpdateText::AnnouncementOtherDate, {}, {announced, ShownDate(published)})};
     if (announcement.Installer != SetupFileName)
         throw EUpdateFailure{Text(UpdateText::AnnouncementOtherInstaller, {}, {announcement.Installer})};
     return {announcement.InstallerSize, announcement.InstallerSha256};

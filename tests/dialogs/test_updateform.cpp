@@ -1132,6 +1132,44 @@ private Q_SLOTS:
         I18nModule = nullptr;
     }
 
+    // The dates of a refused announcement in the culture's own numeric form, the whole year written.
+    void datesInTheCultureFormat_data()
+    {
+        QTest::addColumn<QString>("culture");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("de-DE") << "de-DE"
+                               << "Leider ist ein Fehler aufgetreten: „Die Versionsankündigung ist auf 13.12.2017 "
+                                  "datiert, der Versionstext auf 12.12.2017; das Installationsprogramm wurde nicht "
+                                  "heruntergeladen.“";
+        QTest::newRow("en-US") << "en-US"
+                               << "Sorry, an error occurred: \"The release announcement is dated 12/13/2017, the "
+                                  "version text 12/12/2017; the installer was not downloaded.\"";
+        QTest::newRow("ja-JP")
+            << "ja-JP"
+            << "申し訳ありません。エラーが発生しました：「リリース告知の日付は 2017/12/13、"
+               "バージョンテキストの日付は 2017/12/12 のため、インストーラーはダウンロードしませんでした。」";
+    }
+
+    void datesInTheCultureFormat()
+    {
+        QFETCH(QString, culture);
+        QFETCH(QString, message);
+        const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+        TI18nModule module(program, culture);
+        I18nModule = &module;
+        const QByteArray setup = RandomBytes(1024);
+        ServeVersion("2018.3 (12/12/2017)");
+        ServeSetup(setup, FPki.Sign(setup, QStringLiteral("release")));
+        const QByteArray text = Announcement(setup, "2017-12-13");
+        ServeAnnouncement(text, FPki.Sign(text, QStringLiteral("release")));
+        TDialogAnswers answers({QMessageBox::Yes, QMessageBox::Ok});
+        RunUpdate();
+        QCOMPARE(answers.Texts().size(), 2);
+        QCOMPARE(answers.Texts().at(1), message);
+        FForm.reset();
+        I18nModule = nullptr;
+    }
+
     // F4 on the frame window shows the dialog modally above it and destroys it when it closes.
     void openedByTheFrameWindow()
     {
