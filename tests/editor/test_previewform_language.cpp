@@ -4,6 +4,7 @@
 #include "editor/SaveForm.h"
 #include "helpers/SysUtils.h"
 #include "shell/ProgramConfig.h"
+#include "shell/Translator.h"
 #include "support/CatalogCheck.h"
 #include "support/DialogAnswers.h"
 
@@ -141,6 +142,49 @@ private Q_SLOTS:
         FForm->SaveButtonClick();
         QCOMPARE(filter, QStringLiteral("Imagen GIF (*.gif)"));
         QVERIFY(!FForm->GifSaved());
+    }
+
+    // Qt's own save dialog speaks the culture too: its title, labels and buttons, and its overwrite question.
+    void saveDialogTranslated_data()
+    {
+        QTest::addColumn<QString>("culture");
+        TLocalizer catalog;
+        QVERIFY(catalog.LoadCatalog(qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/I18n/fennick.i18n")));
+        for (const QString& culture : catalog.CatalogCultures())
+            QTest::newRow(qPrintable(culture)) << culture;
+    }
+
+    void saveDialogTranslated()
+    {
+        QFETCH(QString, culture);
+        QVERIFY(FModule->Localizer->SetCulture(culture));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        QStringList texts;
+        TModalAnswers answers({[&texts](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal))
+                texts << dialog->windowTitle() << dialog->labelText(QFileDialog::LookIn)
+                      << dialog->labelText(QFileDialog::FileName) << dialog->labelText(QFileDialog::FileType)
+                      << dialog->labelText(QFileDialog::Accept) << dialog->labelText(QFileDialog::Reject);
+            modal->close();
+        }});
+        FForm->SaveButtonClick();
+        texts << QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
+        const QStringList english{QStringLiteral("Save As"),
+                                  QStringLiteral("Look in:"),
+                                  QStringLiteral("File &name:"),
+                                  QStringLiteral("Files of type:"),
+                                  QStringLiteral("&Save"),
+                                  QStringLiteral("Cancel"),
+                                  QStringLiteral("%1 already exists.\nDo you want to replace it?")};
+        QCOMPARE(texts.size(), english.size());
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            if (culture.startsWith(QLatin1String("en")))
+                QCOMPARE(texts[i], english[i]);
+            else
+                QVERIFY2(texts[i] != english[i], qPrintable(culture + u' ' + english[i]));
+        }
+        if (culture == u"de-DE")
+            QCOMPARE(texts.mid(0, 2), (QStringList{QStringLiteral("Speichern unter"), QStringLiteral("Suchen in:")}));
     }
 };
 
