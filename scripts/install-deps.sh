@@ -19,6 +19,9 @@ packages=(
     libpipewire-0.3-dev qt6-wayland libwayland-dev libwayland-bin
     sway swaybg xwayland x11-xserver-utils dbus-daemon dbus-bin libglib2.0-bin
     pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr gcc libc6-dev grim wtype
+    # The headless GNOME the Wayland tests also run in (tests/wayland/gnome): the shell, its portal, its screenshot
+    # tool, settings that reach the shell (dconf), and AT-SPI to answer the portal's picker.
+    gnome-shell xdg-desktop-portal-gnome gnome-screenshot dconf-gsettings-backend at-spi2-core python3-pyatspi
     # The fuzz targets (tests/fuzz/run.sh): clang with libFuzzer and the sanitizers' runtime.
     clang libclang-rt-14-dev
 )
