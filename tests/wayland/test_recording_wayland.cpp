@@ -13,7 +13,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -79,6 +81,8 @@ public:
     virtual bool HasWindow(const QString& title) const = 0;
     // Where the desktop shows the window, in logical pixels.
     virtual QRect WindowRect(const QString& title) const = 0;
+    // Of every window of that title.
+    virtual QList<QRect> WindowRects(const QString& title) const { return {WindowRect(title)}; }
     virtual bool Move(const QString& title, const QPoint& position) = 0;
     virtual bool Activate(const QString& title) = 0;
     // Whether the window has the keyboard.
@@ -154,6 +158,14 @@ public:
     QStringList Titles() const override { return Gnome::Titles(); }
     bool HasWindow(const QString& title) const override { return !Gnome::Window(title).isEmpty(); }
     QRect WindowRect(const QString& title) const override { return Gnome::Rect(Gnome::Window(title)); }
+    QList<QRect> WindowRects(const QString& title) const override
+    {
+        QList<QRect> rects;
+        for (const QJsonValue& window : Gnome::Windows())
+            if (window.toObject().value(QStringLiteral("title")).toString() == title)
+                rects << Gnome::Rect(window.toObject());
+        return rects;
+    }
     bool Move(const QString& title, const QPoint& position) override { return Gnome::Move(title, position); }
     bool Activate(const QString& title) override { return Gnome::Activate(title); }
     bool IsActive(const QString& title) const override
@@ -225,10 +237,12 @@ class TestRecordingWayland : public QObject
 private:
     // F8, a few seconds of the changing window, F10, then `enter` (Return or KP_Enter) in the editor and Return in
     // the save dialog; the saved file's path. With `picker`, the desktop's picker opens at F8 and the session
-    // answers it only after a while: the frame must not look like recording meanwhile.
+    // answers it only after a while: the frame must not look like recording meanwhile. With `overwrite`, the file
+    // is there already: the save dialog asks over itself, and Y replaces it.
     void Record(TDesktop& desktop, TPatternWindow& pattern, const QString& folder, const QString& enter,
-                bool picker, QString& path)
+                bool picker, bool overwrite, QString& path)
     {
+        const QDateTime started = QDateTime::currentDateTime();
         QVERIFY(desktop.Activate(QStringLiteral("Fennick")));
         QTRY_VERIFY2(desktop.IsActive(QStringLiteral("Fennick")), qPrintable(desktop.Describe()));
         // A point of the frame's right border, beside the waiting text, left of the picker in the screen's middle.
@@ -269,9 +283,32 @@ private:
         QVERIFY2(!WaitForWindow(desktop, {QStringLiteral("Save As")}, 10000).isEmpty(),
                  qPrintable(enter + QStringLiteral(" in the editor opened no save dialog")));
         QTest::qWait(300);
+        const QRect saveDialog = desktop.WindowRect(QStringLiteral("Save As"));
         QVERIFY(desktop.Key(QStringLiteral("Return")));
         path = folder + QStringLiteral("/Fennick.gif");
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(path),
+        if (overwrite) {
+            // Qt's question has the dialog's title.
+            QTRY_COMPARE(desktop.WindowRects(QStringLiteral("Save As")).size(), 2);
+            QRect question;
+            for (const QRect& rect : desktop.WindowRects(QStringLiteral("Save As")))
+                if (rect != saveDialog)
+                    question = rect;
+            // (GNOME places a Wayland client's dialog 50 pixels right of and below its parent's corner: only
+            // X11 centres it. Either way it must lie over the dialog that asks.)
+            QVERIFY2(saveDialog.contains(question),
+                     qPrintable(QStringLiteral("the question to replace the file is at %1,%2 %3x%4, the dialog at "
+                                               "%5,%6 %7x%8")
+                                    .arg(question.x())
+                                    .arg(question.y())
+                                    .arg(question.width())
+                                    .arg(question.height())
+                                    .arg(saveDialog.x())
+                                    .arg(saveDialog.y())
+                                    .arg(saveDialog.width())
+                                    .arg(saveDialog.height())));
+            QVERIFY(desktop.Key(QStringLiteral("y")));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(path) && QFileInfo(path).lastModified() > started,
                                   qPrintable(QDir(folder).entryList(QDir::Files).join(QStringLiteral(", "))), 10000);
         // (The program writes beside it and renames when done: a file there is whole.)
     }
@@ -392,6 +429,10 @@ private Q_SLOTS:
 
         // A click in the opening reaches the window below. (In sway, test_frame_wayland clicks.)
         if (desktop->Click(opening.center())) {
+            // GNOME 43 gives a press anywhere on an XWayland window's surface to XWayland, which finds no X
+            // window under the opening (its input shape, or a bounding shape, leaves it out) and drops it.
+            if (platform == QLatin1String("xcb") && desktop->Name() == QLatin1String("gnome"))
+                QEXPECT_FAIL("", "GNOME 43 loses clicks in the opening of an XWayland window", Continue);
             QTRY_VERIFY2_WITH_TIMEOUT(pattern.Presses() == 1,
                                       qPrintable(QStringLiteral("a click in the opening did not reach the window "
                                                                 "below; windows: ") +
@@ -410,7 +451,7 @@ private Q_SLOTS:
 
         const int pickersBefore = desktop->Pickers();
         QString path;
-        Record(*desktop, pattern, work.path(), QStringLiteral("Return"), pickersBefore >= 0, path);
+        Record(*desktop, pattern, work.path(), QStringLiteral("Return"), pickersBefore >= 0, false, path);
         if (QTest::currentTestFailed())
             return;
         CheckPictures(path, references, scale);
@@ -419,11 +460,10 @@ private Q_SLOTS:
 
         // The desktop asked which screen to share once; the second recording reuses the portal's token.
         QCOMPARE(desktop->Pickers(), pickersBefore + 1);
-        QVERIFY(QFile::rename(path, work.filePath(QStringLiteral("first.gif"))));
         CloseEditor(*desktop);
         if (QTest::currentTestFailed())
             return;
-        Record(*desktop, pattern, work.path(), QStringLiteral("KP_Enter"), false, path);
+        Record(*desktop, pattern, work.path(), QStringLiteral("KP_Enter"), false, true, path);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(desktop->Pickers(), pickersBefore + 1);
