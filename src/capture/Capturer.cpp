@@ -51,6 +51,9 @@ TCapturer::TCapturer(QWidget* holeForm, std::shared_ptr<TScreenSource> source)
     if (FHoleForm) {
         if (FHoleForm->isWindow() && FHoleForm->testAttribute(Qt::WA_WState_Created))
             FHoleWindow = static_cast<quintptr>(FHoleForm->winId());
+        // The desktop's dialog asking for the screen belongs to the frame, where the window system lets it.
+        if (FSource)
+            FSource->SetParentWindow(FHoleWindow);
         FHoleForm->installEventFilter(this);
         PublishHoleGeometry();
         // A screen that comes or goes changes where black must be.

@@ -111,7 +111,7 @@ bool TPortalScreenCast::Fail(const QString& reason)
     return false;
 }
 
-bool TPortalScreenCast::Start(bool drawPointer, const QString& restoreToken)
+bool TPortalScreenCast::Start(bool drawPointer, const QString& restoreToken, const QString& parentWindow)
 {
     Close();
     FError.clear();
@@ -151,7 +151,7 @@ bool TPortalScreenCast::Start(bool drawPointer, const QString& restoreToken)
     if (!answer)
         return Fail(FError);
 
-    answer = Ask(QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(FSession)), QString(), QVariantMap()},
+    answer = Ask(QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(FSession)), parentWindow, QVariantMap()},
                  NewToken("start"));
     if (!answer)
         return Fail(FError);

@@ -37,9 +37,10 @@ public:
     TPortalScreenCast& operator=(const TPortalScreenCast&) = delete;
 
     // Asks for one monitor with the pointer drawn in or left out, giving the restore token of an earlier
-    // session (empty: none) so that the user need not be asked again. false with Error() set when there
-    // is no portal, the user refused, the portal failed or the thread was asked to end meanwhile.
-    bool Start(bool drawPointer, const QString& restoreToken);
+    // session (empty: none) so that the user need not be asked again. parentWindow ("x11:<hex id>", or empty)
+    // is the window the desktop's dialog belongs to. false with Error() set when there is no portal, the user
+    // refused, the portal failed or the thread was asked to end meanwhile.
+    bool Start(bool drawPointer, const QString& restoreToken, const QString& parentWindow = {});
     // Ends the session and drops the connection. Start may be called again afterwards.
     void Close();
 

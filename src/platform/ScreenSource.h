@@ -65,6 +65,9 @@ public:
     // Whether the source finds the frame window's opening in the screen's picture itself (where the window
     // system cannot tell where a window is): then the capture calls GrabOpening, not Grab with a rectangle.
     virtual bool LocatesOpening() const { return false; }
+    // Main thread, before Open: the frame window (its native id, 0: none), for a source whose Open shows a dialog
+    // of the desktop that should belong to it.
+    virtual void SetParentWindow(quintptr nativeWindow) { Q_UNUSED(nativeWindow); }
     // Whether Open may wait for the user (a desktop's dialog asking which screen to share).
     virtual bool OpenAsksUser() const { return false; }
     // Before Open: whether the frames must show the pointer, for a source that has it drawn by the system

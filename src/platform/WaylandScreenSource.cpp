@@ -4,6 +4,7 @@
 #include "platform/PortalScreenCast.h"
 #include "platform/StreamFrame.h"
 
+#include <QGuiApplication>
 #include <QMutexLocker>
 
 #include <utility>
@@ -45,6 +46,16 @@ uint TWaylandScreenSource::CursorMode() const
     return FPortal ? FPortal->CursorMode() : 0;
 }
 
+void TWaylandScreenSource::SetParentWindow(quintptr nativeWindow)
+{
+    // An X11 window (the toolkit on XWayland) is named by its id. A Wayland window would need its surface
+    // exported through xdg-foreign, which Qt 6.4 does not offer: no parent then, and the desktop shows its
+    // dialog on its own.
+    FParentWindow = nativeWindow && QGuiApplication::platformName() == QLatin1String("xcb")
+                        ? QStringLiteral("x11:%1").arg(nativeWindow, 0, 16)
+                        : QString();
+}
+
 bool TWaylandScreenSource::Open()
 {
     Close();
@@ -54,7 +65,7 @@ bool TWaylandScreenSource::Open()
 
     FPortal =
         std::make_unique<TPortalScreenCast>(TPortalScreenCast::TOptions{FOptions.BusAddress, FOptions.AnswerTimeoutMs});
-    const bool started = FPortal->Start(FDrawPointer, RestoreToken());
+    const bool started = FPortal->Start(FDrawPointer, RestoreToken(), FParentWindow);
     // A token comes with the permission, even when the stream then fails: keep it all the same.
     const QString token = FPortal->RestoreToken();
     if (!token.isEmpty() && token != RestoreToken()) {

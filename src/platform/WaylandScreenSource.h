@@ -48,6 +48,7 @@ public:
     bool LocatesOpening() const override { return true; }
     // The portal's picker, unless a restore token answers for the user.
     bool OpenAsksUser() const override { return true; }
+    void SetParentWindow(quintptr nativeWindow) override;
     void SetPointerInFrames(bool draw) override { FDrawPointer = draw; }
     void SetOpeningLocator(std::unique_ptr<TOpeningLocator> locator) override { FTracker = std::move(locator); }
     QImage GrabOpening(const QSize& logicalOuterSize, QImage target) override;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<TPortalScreenCast> FPortal;
     std::unique_ptr<TPipeWireStream> FStream;
     bool FDrawPointer = false;
+    QString FParentWindow; // the portal's handle of the frame window (set before the capture thread starts)
     mutable QMutex FTokenLock;
     QString FRestoreToken;
     std::function<void(const QString&)> FRestoreTokenChanged;

@@ -450,10 +450,26 @@ private Q_SLOTS:
         }
 
         const int pickersBefore = desktop->Pickers();
+        // What the program asks of the portal, to see the window it gives the picker.
+        QProcess monitor;
+        monitor.start(QStringLiteral("dbus-monitor"),
+                      {QStringLiteral("--session"), QStringLiteral("type='method_call',interface='org.freedesktop.portal."
+                                                                   "ScreenCast',member='Start'")});
+        QVERIFY(monitor.waitForStarted());
+        QTest::qWait(300);
         QString path;
         Record(*desktop, pattern, work.path(), QStringLiteral("Return"), pickersBefore >= 0, false, path);
+        monitor.terminate();
+        monitor.waitForFinished();
         if (QTest::currentTestFailed())
             return;
+        // The picker belongs to the frame: on XWayland it is named by its X11 id. (A Wayland surface would need an
+        // xdg-foreign handle, which Qt 6.4 cannot make: none is given.)
+        const QString start = QString::fromUtf8(monitor.readAllStandardOutput());
+        QVERIFY2(start.contains(QLatin1String("member=Start")), qPrintable(start));
+        QVERIFY2(start.contains(platform == QLatin1String("xcb") ? QStringLiteral("string \"x11:")
+                                                                 : QStringLiteral("string \"\"")),
+                 qPrintable(start));
         CheckPictures(path, references, scale);
         if (QTest::currentTestFailed() || desktop->Pickers() < 0)
             return;
