@@ -79,19 +79,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     FCountdownTimer->setTimerType(Qt::PreciseTimer);
     connect(FCountdownTimer, &QTimer::timeout, this, &TMainForm::CountdownTick);
     // The pop-up menu shows the actions themselves, so their captions are the menu's too.
-    Translator =
-        new TTranslator(this, QStringLiteral("MainForm"),
-                        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
-                         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
-                         QStringLiteral("SizeAction.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
-                         QStringLiteral("StartCaptureAction.Caption"), QStringLiteral("StopCaptureAction.Caption"),
-                         QStringLiteral("SupportAction.Caption"), QStringLiteral("UpdateAction.Caption"),
-                         QStringLiteral("CaptureButton.Hint")},
-                        {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame,
-                         MainFormText::CannotRecord, MainFormText::RecordingStopped, MainFormText::FramesKept,
-                         MainFormText::PortalHint, MainFormText::OutOfRoom, MainFormText::DiscardRecording,
-                         MainFormText::FramesRepeated, MainFormText::KeysInUse, MainFormText::ScreenSentNothing,
-                         MainFormText::WaitingForScreen});
+    Translator = new TTranslator(this, QStringLiteral("MainForm"),
+                                 {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
+                                  QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
+                                  QStringLiteral("SizeAction.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
+                                  QStringLiteral("StartCaptureAction.Caption"),
+                                  QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
+                                  QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
+                                 {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame,
+                                  MainFormText::CannotRecord, MainFormText::RecordingStopped, MainFormText::FramesKept,
+                                  MainFormText::PortalHint, MainFormText::OutOfRoom, MainFormText::DiscardRecording,
+                                  MainFormText::FramesRepeated, MainFormText::KeysInUse,
+                                  MainFormText::ScreenSentNothing, MainFormText::WaitingForScreen});
     // The application's quit closes every window; this one must know that its close is one of them.
     QCoreApplication::instance()->installEventFilter(this);
 
@@ -460,8 +459,9 @@ void TMainForm::BeginCapture()
     FWaitingForScreen = FCapturer->OpenAsksUser();
     if (FWaitingForScreen) {
         SetFormColor(IdleColor());
-        connect(FCapturer.get(), &TCapturer::ScreenOpened, FCapturer.get(), [this] { ScreenOpened(); },
-                Qt::QueuedConnection);
+        connect(
+            FCapturer.get(), &TCapturer::ScreenOpened, FCapturer.get(), [this] { ScreenOpened(); },
+            Qt::QueuedConnection);
     } else {
         SetFormColor(CapturingColor);
         FramesCountLabel->show();

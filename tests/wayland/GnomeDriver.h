@@ -22,9 +22,9 @@ inline QByteArray Eval(const QString& script, int timeoutMs = 15000)
 {
     QProcess gdbus;
     gdbus.start(QStringLiteral("gdbus"),
-                {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.gnome.Shell"),
-                 QStringLiteral("-o"), QStringLiteral("/org/gnome/Shell"), QStringLiteral("-m"),
-                 QStringLiteral("org.gnome.Shell.Eval"), script});
+                {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
+                 QStringLiteral("org.gnome.Shell"), QStringLiteral("-o"), QStringLiteral("/org/gnome/Shell"),
+                 QStringLiteral("-m"), QStringLiteral("org.gnome.Shell.Eval"), script});
     if (!gdbus.waitForFinished(timeoutMs) || gdbus.exitCode() != 0) {
         gdbus.kill();
         gdbus.waitForFinished();
@@ -102,8 +102,8 @@ inline bool Move(const QString& title, const QPoint& position)
 // Raises the window and gives it the keyboard, as a click on it would.
 inline bool Activate(const QString& title)
 {
-    return Eval(QStringLiteral("const w = %1; w.activate(global.get_current_time()); true")
-                    .arg(FindWindowJs(title))) == "true";
+    return Eval(QStringLiteral("const w = %1; w.activate(global.get_current_time()); true").arg(FindWindowJs(title))) ==
+           "true";
 }
 
 // Presses and releases a key, by its keysym name (F8, Return, KP_Enter), through the virtual keyboard the hooks
@@ -134,9 +134,8 @@ inline bool Click(const QPoint& at, int button = 1)
 // The logical size of the (only) monitor, and its scale.
 inline QSize LayoutSize()
 {
-    const QJsonArray size = QJsonDocument::fromJson(
-                                Eval(QStringLiteral("[global.screen_width, global.screen_height]")))
-                                .array();
+    const QJsonArray size =
+        QJsonDocument::fromJson(Eval(QStringLiteral("[global.screen_width, global.screen_height]"))).array();
     return size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
 }
 

@@ -11,9 +11,9 @@
 #include "processing/FrameGeometry.h"
 #include "support/GifDecode.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -239,8 +239,8 @@ private:
     // the save dialog; the saved file's path. With `picker`, the desktop's picker opens at F8 and the session
     // answers it only after a while: the frame must not look like recording meanwhile. With `overwrite`, the file
     // is there already: the save dialog asks over itself, and Y replaces it.
-    void Record(TDesktop& desktop, TPatternWindow& pattern, const QString& folder, const QString& enter,
-                bool picker, bool overwrite, QString& path)
+    void Record(TDesktop& desktop, TPatternWindow& pattern, const QString& folder, const QString& enter, bool picker,
+                bool overwrite, QString& path)
     {
         const QDateTime started = QDateTime::currentDateTime();
         QVERIFY(desktop.Activate(QStringLiteral("Fennick")));
@@ -318,8 +318,7 @@ private:
     {
         QTRY_VERIFY2(desktop.IsActive(QStringLiteral("Editor")), qPrintable(desktop.Describe()));
         QVERIFY(desktop.Key(QStringLiteral("Escape")));
-        QTRY_VERIFY2_WITH_TIMEOUT(!desktop.HasWindow(QStringLiteral("Editor")), qPrintable(desktop.Describe()),
-                                  10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!desktop.HasWindow(QStringLiteral("Editor")), qPrintable(desktop.Describe()), 10000);
     }
 
     // Every picture is the opening in one state of the window below, and the recording saw it change.
@@ -452,9 +451,10 @@ private Q_SLOTS:
         const int pickersBefore = desktop->Pickers();
         // What the program asks of the portal, to see the window it gives the picker.
         QProcess monitor;
-        monitor.start(QStringLiteral("dbus-monitor"),
-                      {QStringLiteral("--session"), QStringLiteral("type='method_call',interface='org.freedesktop.portal."
-                                                                   "ScreenCast',member='Start'")});
+        monitor.start(
+            QStringLiteral("dbus-monitor"),
+            {QStringLiteral("--session"), QStringLiteral("type='method_call',interface='org.freedesktop.portal."
+                                                         "ScreenCast',member='Start'")});
         QVERIFY(monitor.waitForStarted());
         QTest::qWait(300);
         QString path;
