@@ -61,9 +61,9 @@ def answer(window):
     share = [n for n in nodes if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and 'Share' in n.name.replace('_', '').split()]
     if not share:
         return None
-    # The monitors are rows of a list (GtkListBox): select the first one, then check it took.
-    rows = [n for n in nodes if n.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_CHECK_BOX,
-                                                  pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON)]
+    # The monitors are rows of a list (GtkListBox): select the first one through the list, else activate the row.
+    # (Not a check box: "Remember this selection" is one, and must stay ticked for the restore token.)
+    rows = [n for n in nodes if n.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_RADIO_BUTTON)]
     lists = [n for n in nodes if n.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX)]
     chosen = None
     for lst in lists:
