@@ -360,7 +360,7 @@ void TFramePipeline::Submit()
         FRepeated[size_t(index)] = FFrames.IsRepeat(index);
         if (FRepeated[size_t(index)])
             continue;
-        TJob job{PrepareBitmap(index), {}};
+        TJob job{PrepareBitmap(index), {}, {}};
         FPending.push_back(job.Frame.get_future());
         {
             std::lock_guard lock(FLock);
