@@ -15,6 +15,12 @@ inline const QString RunLater = QStringLiteral("好的! 您可以稍后执行下
 inline const QString NewestInUse = QStringLiteral("恭喜! 您正在使用最新版本的 Fennick!");
 inline const QString Error = QStringLiteral("抱歉, 发生错误: \"%s\"");
 inline const QString Downloading = QStringLiteral("正在下载...");
+// The status line while a request goes on.
+inline const QString Resolving = QStringLiteral("正在解析主机名 %s.");
+inline const QString Connecting = QStringLiteral("正在连接到 %s.");
+inline const QString Connected = QStringLiteral("已连接.");
+inline const QString Disconnecting = QStringLiteral("正在断开连接.");
+inline const QString Disconnected = QStringLiteral("已断开连接.");
 
 // Why a download was refused or stopped; shown inside Error.
 inline const QString AnnouncementUnavailable = QStringLiteral("无法获取发布公告: %s");
@@ -54,7 +60,12 @@ inline QStringList All()
             SetupHashDiffers,
             AnswerTooLarge,
             TransferTooLong,
-            FileNotWritten};
+            FileNotWritten,
+            Resolving,
+            Connecting,
+            Connected,
+            Disconnecting,
+            Disconnected};
 }
 
 } // namespace UpdateText

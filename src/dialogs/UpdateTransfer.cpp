@@ -169,7 +169,7 @@ QString TUpdateForm::Text(const QString& code, const QList<qint64>& numbers, con
 QByteArray TUpdateForm::HttpGet(const QUrl& url, const TGet& get)
 {
     const QNetworkRequest request = SecureRequest(url);
-    IdHTTPStatus(QStringLiteral("Resolving hostname %1.").arg(url.host()));
+    IdHTTPStatus(Text(UpdateText::Resolving, {}, {url.host()}));
     QNetworkReply* reply = IdHTTP->get(request);
     FReplyInFlight = reply;
     // The handlers see this function's transfer: none may run once it has returned.
@@ -212,9 +212,9 @@ void TUpdateForm::WatchTransfer(QNetworkReply* reply, const TGet& get, TTransfer
     transfer.Deadline.start(get.DeadlineMs);
 
     connect(reply, &QNetworkReply::socketStartedConnecting, this,
-            [this, reply] { IdHTTPStatus(QStringLiteral("Connecting to %1.").arg(reply->url().host())); });
+            [this, reply] { IdHTTPStatus(Text(UpdateText::Connecting, {}, {reply->url().host()})); });
     // Connected once the encrypted channel stands; the client announces nothing earlier.
-    connect(reply, &QNetworkReply::encrypted, this, [this] { IdHTTPStatus(QStringLiteral("Connected.")); });
+    connect(reply, &QNetworkReply::encrypted, this, [this] { IdHTTPStatus(Text(UpdateText::Connected, {})); });
     connect(reply, &QNetworkReply::redirected, this, [reply, fail](const QUrl& target) {
         if (target.scheme() == QLatin1String("https")) {
             Q_EMIT reply->redirectAllowed();
@@ -280,8 +280,8 @@ void TUpdateForm::AwaitTransfer(QNetworkReply* reply, const TTransfer& transfer)
     if (!reply->isFinished())
         loop.exec();
 
-    IdHTTPStatus(QStringLiteral("Disconnecting."));
-    IdHTTPStatus(QStringLiteral("Disconnected."));
+    IdHTTPStatus(Text(UpdateText::Disconnecting, {}));
+    IdHTTPStatus(Text(UpdateText::Disconnected, {}));
     if (transfer.Begun)
         IdHTTPWorkEnd();
 }

@@ -335,9 +335,9 @@ private Q_SLOTS:
         TDialogAnswers answers({QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok});
         QTest::mouseClick(Button("GoButton"), Qt::LeftButton);
 
-        const QStringList check{QStringLiteral("Resolving hostname 127.0.0.1."),
-                                QStringLiteral("Connecting to 127.0.0.1."), QStringLiteral("Connected."),
-                                QStringLiteral("Disconnecting."), QStringLiteral("Disconnected.")};
+        const QStringList check{QStringLiteral("正在解析主机名 127.0.0.1."), QStringLiteral("正在连接到 127.0.0.1."),
+                                QStringLiteral("已连接."), QStringLiteral("正在断开连接."),
+                                QStringLiteral("已断开连接.")};
         QCOMPARE(recorder.Texts.mid(0, check.size()), check);
         const QStringList download = recorder.Texts.mid(check.size());
         QVERIFY(!download.isEmpty());
