@@ -505,11 +505,13 @@ QVector<QRgb> ChainedTable(const QImage& image, bool bgr, const TGifPreviousFram
     // over a still background, whose changed pixels are the glyphs' few.)
     // A caller may have worked it out already, while the frame before was made.
     const bool given = aloneError.valid();
-    std::future<qint64> rough =
-        std::async(given ? std::launch::deferred : threads > 1 ? std::launch::async : std::launch::deferred, [&] {
-            const qint64 error = given ? aloneError.get() : -1;
-            return error >= 0 ? error : RoughError(image, bgr);
-        });
+    std::future<qint64> rough = std::async(given         ? std::launch::deferred
+                                           : threads > 1 ? std::launch::async
+                                                         : std::launch::deferred,
+                                           [&] {
+                                               const qint64 error = given ? aloneError.get() : -1;
+                                               return error >= 0 ? error : RoughError(image, bgr);
+                                           });
     // A large changed part is learnt from half the usual sample: above 100 000 sampled pixels the search costs
     // more than the pixels add (a full-HD browser recording: 15 % less processor time for 0.002 dB). Text
     // scrolling over a still background changes far fewer pixels and keeps every one of its sample.

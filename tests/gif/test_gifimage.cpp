@@ -15,8 +15,8 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
-#include <system_error>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include <sys/resource.h>
