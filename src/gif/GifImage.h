@@ -148,6 +148,9 @@ public:
     // -1 for a picture taken exactly (indexed, or at most 256 colours), which needs none. This function is
     // thread-safe.
     static qint64 AloneError(const QImage& bitmap);
+    // True when FromBitmap takes the picture exactly (indexed, or at most 256 colours): its frame is then the same
+    // with or without a frame before. This function is thread-safe.
+    static bool TakenExactly(const QImage& bitmap);
     // False when FromBitmap of `bitmap` cannot use a frame made from `previousBitmap`: their sizes differ, or too
     // few pixels kept their colour. The frame is then the same as without the frame before, and may be made
     // beside it. True does not promise that the frame before is used. This function is thread-safe.

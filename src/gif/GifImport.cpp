@@ -667,14 +667,23 @@ TGifFrame TGifFrame::FromBitmap(const QImage& bitmap, const TGifPreviousFrame& p
 
 qint64 TGifFrame::AloneError(const QImage& bitmap)
 {
+    if (TakenExactly(bitmap))
+        return -1;
+    bool bgr = false;
+    const QImage image = Readable(bitmap, bgr);
+    return RoughError(image, bgr);
+}
+
+bool TGifFrame::TakenExactly(const QImage& bitmap)
+{
     if (bitmap.isNull() || bitmap.format() == QImage::Format_Indexed8 || bitmap.format() == QImage::Format_Mono ||
         bitmap.format() == QImage::Format_MonoLSB)
-        return -1;
+        return true;
     bool bgr = false;
     const QImage image = Readable(bitmap, bgr);
     QByteArray pixels;
     QVector<QRgb> table;
-    return TakeExactly(image, bgr, pixels, table) ? -1 : RoughError(image, bgr);
+    return TakeExactly(image, bgr, pixels, table);
 }
 
 bool TGifFrame::MayUsePrevious(const QImage& bitmap, const QImage& previousBitmap)

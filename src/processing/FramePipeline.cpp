@@ -198,19 +198,20 @@ void TFramePipeline::ImportJob(TJob& job)
         job.Frame.set_value(TPrepared{{}, ready.Error});
         return;
     }
-    Start(std::move(ready.Bitmap), std::move(job.Frame), job.AloneError);
+    Start(std::move(ready.Bitmap), std::move(job.Frame), job.Exact, job.AloneError);
 }
 
 void TFramePipeline::LookAhead(const QImage& bitmap)
 {
     // A chained picture's table is judged against the table it would get alone, which depends on that picture
     // only. Learnt beside the chained table it held up the chain (on a grainy desktop it takes longer); learnt
-    // here, a frame ahead, a worker does it while the chain makes this frame. With one worker the chain keeps
-    // to one core.
+    // here, a frame ahead, a worker does it while the chain makes this frame. A picture taken exactly needs no
+    // frame before: told so early, the chain has it made aside. With one worker the chain keeps to one core.
     if (FPool.maxThreadCount() < 2)
         return;
     QImage next;
-    std::shared_ptr<std::promise<qint64>> result;
+    auto exact = std::make_shared<std::promise<bool>>();
+    auto alone = std::make_shared<std::promise<qint64>>();
     {
         std::lock_guard lock(FLock);
         if (FJobs.empty() || FJobs.front().AloneError.valid() || !FJobs.front().Bitmap.isFinished())
@@ -220,26 +221,37 @@ void TFramePipeline::LookAhead(const QImage& bitmap)
         if (ready.Error)
             return;
         next = ready.Bitmap;
-        result = std::make_shared<std::promise<qint64>>();
-        FJobs.front().AloneError = result->get_future().share();
+        FJobs.front().Exact = exact->get_future().share();
+        FJobs.front().AloneError = alone->get_future().share();
     }
-    FPool.start([next = std::move(next), current = bitmap, result] {
-        qint64 error = -1; // the chained import works it out itself
+    FPool.start([next = std::move(next), current = bitmap, exact, alone]() mutable {
+        // Not told: the chain finds out itself.
+        bool taken = false;
+        qint64 error = -1;
         try {
-            if (TGifFrame::MayUsePrevious(next, current))
-                error = TGifFrame::AloneError(next);
+            if (TGifFrame::MayUsePrevious(next, current)) {
+                taken = TGifFrame::TakenExactly(next);
+                exact->set_value(taken);
+                exact.reset();
+                if (!taken)
+                    error = TGifFrame::AloneError(next);
+            }
         } catch (...) {
         }
-        result->set_value(error);
+        if (exact)
+            exact->set_value(false);
+        alone->set_value(error);
     });
 }
 
-void TFramePipeline::Start(QImage bitmap, std::promise<TPrepared> frame, const std::shared_future<qint64>& aloneError)
+void TFramePipeline::Start(QImage bitmap, std::promise<TPrepared> frame, const std::shared_future<bool>& exact,
+                           const std::shared_future<qint64>& aloneError)
 {
     TGifFrame made;
     LookAhead(bitmap);
     try {
-        if (FChain.Bitmap.isNull() || !TGifFrame::MayUsePrevious(bitmap, FChain.Bitmap)) {
+        if (FChain.Bitmap.isNull() || (exact.valid() && exact.get()) ||
+            !TGifFrame::MayUsePrevious(bitmap, FChain.Bitmap)) {
             MakeAside(std::move(bitmap), std::move(frame));
             return;
         }
@@ -277,9 +289,10 @@ void TFramePipeline::Finish(TGifFrame frame, std::promise<TPrepared> result)
 
 void TFramePipeline::MakeAside(QImage bitmap, std::promise<TPrepared> frame)
 {
-    // A picture that changed almost everywhere is reduced as if alone: on a worker, while the chain goes on
-    // with the next bitmap, so that both cores work on pictures that change everywhere (a video, a page
-    // scrolling). The next import that does use it waits for it (TakeAside).
+    // A picture that changed almost everywhere, or that is taken exactly, is made as if alone: on a worker, while
+    // the chain goes on with the next bitmap, so that both cores work on pictures that change everywhere (a video,
+    // a page scrolling) and on a terminal's few colours. The next import that does use it waits for it
+    // (TakeAside).
     auto result = std::make_shared<std::promise<TPrepared>>(std::move(frame));
     auto made = std::make_shared<std::promise<TPrepared>>();
     const TGifImportEffort effort = TFrameProcessing::EffortAfter(FChain);
@@ -360,7 +373,7 @@ void TFramePipeline::Submit()
         FRepeated[size_t(index)] = FFrames.IsRepeat(index);
         if (FRepeated[size_t(index)])
             continue;
-        TJob job{PrepareBitmap(index), {}, {}};
+        TJob job{PrepareBitmap(index), {}, {}, {}};
         FPending.push_back(job.Frame.get_future());
         {
             std::lock_guard lock(FLock);

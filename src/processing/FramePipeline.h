@@ -92,7 +92,9 @@ private:
     {
         QFuture<TBitmap> Bitmap;
         std::promise<TPrepared> Frame;
-        // TGifFrame::AloneError of the bitmap, when a worker works it out ahead (LookAhead).
+        // What a worker works out ahead (LookAhead), when it does: whether the bitmap is taken exactly (and so
+        // needs no frame before), then its TGifFrame::AloneError.
+        std::shared_future<bool> Exact;
         std::shared_future<qint64> AloneError;
     };
 
@@ -104,9 +106,11 @@ private:
     void ImportJob(TJob& job);
     // The chain's thread: makes the frame of a prepared bitmap, in capture order, and leaves what need not hold
     // up the chain (the import of a picture that changed almost everywhere, the encoding) to a worker.
-    void Start(QImage bitmap, std::promise<TPrepared> frame, const std::shared_future<qint64>& aloneError = {});
-    // The chain's thread, as it starts on `bitmap`: has a worker learn what the next bitmap, when it is ready and
-    // will be chained to this one, needs of its own (its AloneError), while this frame is made.
+    void Start(QImage bitmap, std::promise<TPrepared> frame, const std::shared_future<bool>& exact = {},
+               const std::shared_future<qint64>& aloneError = {});
+    // The chain's thread, as it starts on `bitmap`: has a worker find out, while this frame is made, what the next
+    // bitmap (when it is ready and follows this one closely enough to be chained) needs of its own: whether it is
+    // taken exactly, and otherwise its AloneError.
     void LookAhead(const QImage& bitmap);
     void Finish(TGifFrame frame, std::promise<TPrepared> result);
     void MakeAside(QImage bitmap, std::promise<TPrepared> frame);
