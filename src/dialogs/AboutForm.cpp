@@ -18,6 +18,7 @@
 namespace AboutText {
 const QString Version = QStringLiteral("版本 %s");
 const QString Error = QStringLiteral("抱歉, 发生错误: \"%s\"");
+const QString AddressNotOpened = QStringLiteral("无法打开地址 %s.");
 } // namespace AboutText
 
 namespace {
@@ -78,7 +79,7 @@ void TAboutForm::FormCreate()
     Translator = new TTranslator(
         this, QStringLiteral("AboutForm"),
         {QStringLiteral(".Caption"), QStringLiteral("WebsiteLabel.Hint"), QStringLiteral("EmailLabel.Hint")},
-        {AboutText::Version, AboutText::Error});
+        {AboutText::Version, AboutText::Error, AboutText::AddressNotOpened});
     ShowCultureTexts();
 }
 
@@ -204,7 +205,7 @@ void TAboutForm::WebsiteLabelClick()
     // The web service has said why in a box of its own; this one names the address.
     const QString address = TProgramWeb::WebPageAddress();
     if (!TProgramWeb::OpenWeb())
-        ShowLinkError(QStringLiteral("The address %1 could not be opened.").arg(address));
+        ShowLinkError(TStrUtils::FillPlaces(Translator->GetText(AboutText::AddressNotOpened), {}, {address}));
     close();
 }
 

@@ -16,6 +16,8 @@
 
 TI18nModule* I18nModule = nullptr;
 
+const QString AddressNotOpenedText = QStringLiteral("无法打开地址 %s. %s");
+
 namespace {
 
 const QString ProgramHelpMissingText = QStringLiteral("帮助文件丢失! 请下载最新版本并重新安装 Fennick.");
@@ -258,8 +260,8 @@ TI18nModule::TI18nModule(QObject* parent)
 TI18nModule::TI18nModule(const QString& executablePath, const QString& language, QObject* parent)
     : QObject(parent), Localizer(new TLocalizer(this)), FlagImageList(new TFlagImageList(this)),
       MessageDlg(new TMessageDlg(this)),
-      Translator(new TTranslator(this, QStringLiteral("I18nModule"), ModuleTranslatedPaths(), {ProgramHelpMissingText},
-                                 Localizer)),
+      Translator(new TTranslator(this, QStringLiteral("I18nModule"), ModuleTranslatedPaths(),
+                                 {ProgramHelpMissingText, AddressNotOpenedText}, Localizer)),
       InputDialog(new TInputDialog(
           *MessageDlg, [this] { OpenProgramHelp(); }, this))
 {

@@ -57,3 +57,7 @@ private:
 };
 
 extern TI18nModule* I18nModule;
+
+// The box the program shows when the desktop cannot open an address (a web page, a mail): the address, then the
+// desktop's own reason. Translated by the module's translator.
+extern const QString AddressNotOpenedText;

@@ -2,6 +2,8 @@
 
 #include "ProgramVersion.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/I18nModule.h"
+#include "helpers/StrUtils.h"
 #include "helpers/SysUtils.h"
 #include "shell/ProgramConfig.h"
 
@@ -70,7 +72,8 @@ bool TProgramWeb::Open(const QString& address)
     QString reason;
     if (TSysUtils::ShellOpen(address, &reason))
         return true;
-    // The shell's own reason names the address; said as it stands, like a system message.
-    TDialogs::ShowError(QStringLiteral("The address %1 could not be opened. %2").arg(address, reason));
+    // The desktop's own reason follows as it stands, like a system message.
+    const QString text = I18nModule ? I18nModule->Translator->GetText(AddressNotOpenedText) : AddressNotOpenedText;
+    TDialogs::ShowError(TStrUtils::FillPlaces(text, {}, {address, reason}));
     return false;
 }

@@ -134,7 +134,7 @@ private:
     QNetworkRequest SecureRequest(const QUrl& url) const;
     void WatchTransfer(QNetworkReply* reply, const TGet& get, TTransfer& transfer);
     void AwaitTransfer(QNetworkReply* reply, const TTransfer& transfer);
-    static void CheckTransfer(const QUrl& url, const QNetworkReply& reply, const TTransfer& transfer);
+    void CheckTransfer(const QUrl& url, const QNetworkReply& reply, const TTransfer& transfer) const;
     QUrl Endpoint(const QString& path) const;
     // A code text through the translator, its places filled.
     QString Text(const QString& code, const QList<qint64>& numbers, const QStringList& texts = {}) const;

@@ -37,6 +37,15 @@ inline const QString SetupHashDiffers = QStringLiteral("安装程序的 SHA-256 
 inline const QString AnswerTooLarge = QStringLiteral("%s 的应答超过了允许的 %d 字节, 传输已中止.");
 inline const QString TransferTooLong = QStringLiteral("%s 的传输未能在 %s 秒内完成, 传输已中止.");
 inline const QString FileNotWritten = QStringLiteral("无法写入文件 %s: %s");
+inline const QString FileNotCreated = QStringLiteral("无法创建文件 %s: %s");
+inline const QString FileNotReadBack = QStringLiteral("无法读回文件 %s: %s");
+inline const QString NotHttps = QStringLiteral("更新只经由 HTTPS 进行; %s 已被拒绝.");
+inline const QString RedirectNotHttps = QStringLiteral("服务器重定向到 %s, 它不是 HTTPS; 重定向已被拒绝.");
+inline const QString TransferEndedShort = QStringLiteral("%s 的传输在 %d / %d 字节后结束.");
+inline const QString SetupSignatureUnavailable = QStringLiteral("无法获取安装程序的签名: %s");
+inline const QString SetupSignatureMalformed = QStringLiteral("安装程序的签名格式有误 (%d 字节, 而不是 %d).");
+inline const QString SetupSignatureDiffers = QStringLiteral("安装程序的签名与发布密钥不符, 下载已被丢弃.");
+inline const QString CertificateUnreadable = QStringLiteral("无法从 %s 读取任何证书 (FENNICK_UPDATE_CA).");
 
 // Every code text, for the translator.
 inline QStringList All()
@@ -61,6 +70,15 @@ inline QStringList All()
             AnswerTooLarge,
             TransferTooLong,
             FileNotWritten,
+            FileNotCreated,
+            FileNotReadBack,
+            NotHttps,
+            RedirectNotHttps,
+            TransferEndedShort,
+            SetupSignatureUnavailable,
+            SetupSignatureMalformed,
+            SetupSignatureDiffers,
+            CertificateUnreadable,
             Resolving,
             Connecting,
             Connected,

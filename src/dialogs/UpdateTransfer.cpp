@@ -129,7 +129,7 @@ void TUpdateForm::PrepareTransport()
     // One more trusted authority beside the system's; every other check stays as it is.
     const QList<QSslCertificate> certificates = QSslCertificate::fromPath(extraCa, QSsl::Pem);
     if (certificates.isEmpty())
-        throw EUpdateFailure{QStringLiteral("No certificate could be read from %1 (FENNICK_UPDATE_CA).").arg(extraCa)};
+        throw EUpdateFailure{Text(UpdateText::CertificateUnreadable, {}, {extraCa})};
     FSslConfiguration.setCaCertificates(QSslConfiguration::systemCaCertificates() + certificates);
 }
 
@@ -149,7 +149,7 @@ struct TUpdateForm::TTransfer
 QNetworkRequest TUpdateForm::SecureRequest(const QUrl& url) const
 {
     if (url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        throw EUpdateFailure{QStringLiteral("Updates come over HTTPS only; %1 was refused.").arg(url.toString())};
+        throw EUpdateFailure{Text(UpdateText::NotHttps, {}, {url.toString()})};
 
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "text/html, */*");
@@ -215,13 +215,12 @@ void TUpdateForm::WatchTransfer(QNetworkReply* reply, const TGet& get, TTransfer
             [this, reply] { IdHTTPStatus(Text(UpdateText::Connecting, {}, {reply->url().host()})); });
     // Connected once the encrypted channel stands; the client announces nothing earlier.
     connect(reply, &QNetworkReply::encrypted, this, [this] { IdHTTPStatus(Text(UpdateText::Connected, {})); });
-    connect(reply, &QNetworkReply::redirected, this, [reply, fail](const QUrl& target) {
+    connect(reply, &QNetworkReply::redirected, this, [this, reply, fail](const QUrl& target) {
         if (target.scheme() == QLatin1String("https")) {
             Q_EMIT reply->redirectAllowed();
             return;
         }
-        fail(QStringLiteral("The server redirected to %1, which is not HTTPS; the redirect was refused.")
-                 .arg(target.toString()));
+        fail(Text(UpdateText::RedirectNotHttps, {}, {target.toString()}));
     });
     // Work begins with the headers of the answer that carries the body; one that announces more than may
     // come ends here, before its body is read.
@@ -288,7 +287,7 @@ void TUpdateForm::AwaitTransfer(QNetworkReply* reply, const TTransfer& transfer)
 
 // Throws for whatever failed: a refused redirect, size or write, the deadline, a cancel, the server's answer
 // (anything but 200 carries no body that is taken), the network, or a body shorter than announced.
-void TUpdateForm::CheckTransfer(const QUrl& url, const QNetworkReply& reply, const TTransfer& transfer)
+void TUpdateForm::CheckTransfer(const QUrl& url, const QNetworkReply& reply, const TTransfer& transfer) const
 {
     if (!transfer.Failure.isEmpty())
         throw EUpdateFailure{transfer.Failure};
@@ -303,10 +302,8 @@ void TUpdateForm::CheckTransfer(const QUrl& url, const QNetworkReply& reply, con
         throw EUpdateFailure{HttpStatusText(reply)};
     const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() != transfer.Received)
-        throw EUpdateFailure{QStringLiteral("The transfer of %1 ended after %2 of %3 bytes.")
-                                 .arg(url.toString())
-                                 .arg(transfer.Received)
-                                 .arg(length.toLongLong())};
+        throw EUpdateFailure{
+            Text(UpdateText::TransferEndedShort, {transfer.Received, length.toLongLong()}, {url.toString()})};
 }
 
 // What the release key vouches for: the installer's size and SHA-256.
@@ -356,8 +353,7 @@ void TUpdateForm::DownloadSetup(const QDate& published)
     const QString setupPath = GetSetupFilePath();
     TSetupFile setupFile(setupPath);
     if (!setupFile.Open())
-        throw EUpdateFailure{
-            QStringLiteral("The file %1 could not be created: %2").arg(setupPath, setupFile.errorString())};
+        throw EUpdateFailure{Text(UpdateText::FileNotCreated, {}, {setupPath, setupFile.errorString()})};
     FIsDownloading = true;
 
     // No byte of the installer is asked for before the release key has vouched for it.
@@ -370,12 +366,11 @@ void TUpdateForm::DownloadSetup(const QDate& published)
     } catch (const EUpdateFailure& failure) {
         if (FCancelOperation)
             throw;
-        throw EUpdateFailure{QStringLiteral("The installer's signature could not be fetched: %1").arg(failure.Message)};
+        throw EUpdateFailure{Text(UpdateText::SetupSignatureUnavailable, {}, {failure.Message})};
     }
     if (signature.size() != TSignature::Ed25519SignatureSize)
-        throw EUpdateFailure{QStringLiteral("The installer's signature is malformed (%1 bytes, not %2).")
-                                 .arg(signature.size())
-                                 .arg(TSignature::Ed25519SignatureSize)};
+        throw EUpdateFailure{
+            Text(UpdateText::SetupSignatureMalformed, {signature.size(), TSignature::Ed25519SignatureSize})};
 
     // The body goes to the file alone, never more of it than announced. A Content-Length up to the cap is
     // let through, so that a transfer that ends short is reported as such.
@@ -389,8 +384,7 @@ void TUpdateForm::DownloadSetup(const QDate& published)
         throw EUpdateFailure{Text(UpdateText::SetupSizeDiffers, {size, announced.Size})};
     uchar* mapped = setupFile.map(0, size);
     if (!mapped)
-        throw EUpdateFailure{QStringLiteral("The file %1 could not be read back: %2")
-                                 .arg(setupFile.fileName(), setupFile.errorString())};
+        throw EUpdateFailure{Text(UpdateText::FileNotReadBack, {}, {setupFile.fileName(), setupFile.errorString()})};
     {
         const auto unmap = qScopeGuard([&setupFile, mapped] { setupFile.unmap(mapped); });
         const QByteArray onDisk = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
@@ -398,11 +392,10 @@ void TUpdateForm::DownloadSetup(const QDate& published)
             throw EUpdateFailure{Text(UpdateText::SetupHashDiffers, {})};
         // Ed25519 checks the message in one piece: the mapped file is that piece, without a copy in memory.
         if (!TSignature::VerifyEd25519(onDisk, signature, FReleaseKey))
-            throw EUpdateFailure{QStringLiteral("The installer's signature does not match the release key; the "
-                                                "download was discarded.")};
+            throw EUpdateFailure{Text(UpdateText::SetupSignatureDiffers, {})};
     }
 
     QString reason;
     if (!setupFile.Place(reason))
-        throw EUpdateFailure{QStringLiteral("The file %1 could not be written: %2").arg(setupPath, reason)};
+        throw EUpdateFailure{Text(UpdateText::FileNotWritten, {}, {setupPath, reason})};
 }

@@ -451,22 +451,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("oldInstaller");
         QTest::addColumn<QString>("message");
         const QString setupUrl = QString::fromLatin1(FServer->BaseUrl() + SetupPath);
-        QTest::newRow("wrong signature") << "wrong signature" << false
-                                         << "The installer's signature does not match the release key";
+        QTest::newRow("wrong signature") << "wrong signature" << false << "安装程序的签名与发布密钥不符, 下载已被丢弃.";
         QTest::newRow("signed with another key")
-            << "other key" << false << "The installer's signature does not match the release key";
+            << "other key" << false << "安装程序的签名与发布密钥不符, 下载已被丢弃.";
         QTest::newRow("wrong signature, an older installer kept")
-            << "wrong signature" << true << "The installer's signature does not match the release key";
+            << "wrong signature" << true << "安装程序的签名与发布密钥不符, 下载已被丢弃.";
         QTest::newRow("missing signature")
-            << "missing signature" << false << "The installer's signature could not be fetched: HTTP 404 Not Found";
+            << "missing signature" << false << "无法获取安装程序的签名: HTTP 404 Not Found";
         QTest::newRow("malformed signature")
-            << "short signature" << false << "The installer's signature is malformed (10 bytes, not 64)";
+            << "short signature" << false << "安装程序的签名格式有误 (10 字节, 而不是 64).";
         QTest::newRow("truncated transfer") << "truncated" << false << "";
         QTest::newRow("truncated transfer, an older installer kept") << "truncated" << true << "";
         QTest::newRow("installer redirected to plain HTTP")
             << "http redirect" << false
-            << "The server redirected to http://127.0.0.1/fennick_amd64.deb, which is not HTTPS; the redirect was "
-               "refused.";
+            << "服务器重定向到 http://127.0.0.1/fennick_amd64.deb, 它不是 HTTPS; 重定向已被拒绝.";
         QTest::newRow("installer not found") << "no installer" << false << "HTTP 404 Not Found";
         // Only a 200 answer carries the installer: another final answer is refused, whatever its body.
         QTest::newRow("a final 300 without a Location") << "300" << false << "HTTP 300 Multiple Choices\"";
@@ -560,15 +558,14 @@ private Q_SLOTS:
                                                 << "HTTP 404 Not Found" << 1;
         QTest::newRow("redirected to plain HTTP")
             << "http redirect"
-            << "The server redirected to http://127.0.0.1/Version.txt, which is not HTTPS; the redirect was refused."
-            << 1;
+            << "服务器重定向到 http://127.0.0.1/Version.txt, 它不是 HTTPS; 重定向已被拒绝." << 1;
         // The handshake fails before any request is read.
         QTest::newRow("server certificate not trusted") << "untrusted"
                                                         << "SSL handshake failed" << 0;
         QTest::newRow("plain HTTP base address") << "http base"
-                                                 << "Updates come over HTTPS only" << 0;
+                                                 << "更新只经由 HTTPS 进行; " << 0;
         QTest::newRow("extra CA file unreadable") << "bad ca"
-                                                  << "No certificate could be read from" << 0;
+                                                  << "无法从 " << 0;
         // Its body names a newer release, but only a 200 answer's body is read.
         QTest::newRow("a final 300 without a Location") << "300"
                                                         << "HTTP 300 Multiple Choices\"" << 1;
@@ -757,9 +754,9 @@ private Q_SLOTS:
         QTest::newRow("announcement's signature of 256 MB")
             << AnnouncementSignaturePath << 256 * mib << qint64(64) << "无法获取发布公告的签名: ";
         QTest::newRow("installer's signature of 256 MB")
-            << SignaturePath << 256 * mib << qint64(64) << "The installer's signature could not be fetched: ";
+            << SignaturePath << 256 * mib << qint64(64) << "无法获取安装程序的签名: ";
         QTest::newRow("installer's signature, no length")
-            << SignaturePath << qint64(-1) << qint64(64) << "The installer's signature could not be fetched: ";
+            << SignaturePath << qint64(-1) << qint64(64) << "无法获取安装程序的签名: ";
         QTest::newRow("installer over 512 MB") << SetupPath << 600 * mib << 512 * mib << "";
     }
 
