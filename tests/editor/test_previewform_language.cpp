@@ -9,6 +9,9 @@
 #include "support/DialogAnswers.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -169,13 +172,16 @@ private Q_SLOTS:
         }});
         FForm->SaveButtonClick();
         texts << QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
+        // The type the file list gives a folder.
+        texts << QFileIconProvider().type(QFileInfo(QDir::tempPath()));
         const QStringList english{QStringLiteral("Save As"),
                                   QStringLiteral("Look in:"),
                                   QStringLiteral("File &name:"),
                                   QStringLiteral("Files of type:"),
                                   QStringLiteral("&Save"),
                                   QStringLiteral("Cancel"),
-                                  QStringLiteral("%1 already exists.\nDo you want to replace it?")};
+                                  QStringLiteral("%1 already exists.\nDo you want to replace it?"),
+                                  QStringLiteral("Folder")};
         QCOMPARE(texts.size(), english.size());
         for (qsizetype i = 0; i < texts.size(); ++i) {
             if (culture.startsWith(QLatin1String("en")))
