@@ -120,7 +120,8 @@ TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
                                   QStringLiteral("ResizeButton.Hint")},
                                  {PreviewText::Information, PreviewText::TwoFrames, PreviewText::CloseUnsaved,
                                   PreviewText::Filter, PreviewText::Duration, PreviewText::Optimizing,
-                                  PreviewText::Working, PreviewText::Cancel});
+                                  PreviewText::Working, PreviewText::Cancel, PreviewText::Bytes, PreviewText::Kilobytes,
+                                  PreviewText::Megabytes, PreviewText::Gigabytes});
 
     FUi->GifTrackBack->setFocus();
 }
@@ -185,8 +186,15 @@ void TPreviewForm::RefreshPreview()
 void TPreviewForm::UpdateInformation()
 {
     // Frames and size, as they always were; below, the duration and whether the optimised size is still coming.
-    QString text = TStrUtils::FillPlaces(Translator->GetText(PreviewText::Information), {FGifImage->Count()},
-                                         {TSysUtils::FormatByteSize(ShownSize())});
+    // The frame count with the culture's digit grouping and the size with its units' names: the count takes the
+    // text's %d as written.
+    QStringList units;
+    for (const QString& unit :
+         {PreviewText::Bytes, PreviewText::Kilobytes, PreviewText::Megabytes, PreviewText::Gigabytes})
+        units << Translator->GetText(unit);
+    QString text = TStrUtils::FillPlaces(
+        Translator->GetText(PreviewText::Information).replace(QStringLiteral("%d"), QStringLiteral("%s")), {},
+        {QLocale().toString(FGifImage->Count()), TSysUtils::FormatByteSize(ShownSize(), units)});
     const QString seconds = QLocale().toString(TFrameEdits::Duration(*FGifImage) / 100.0, 'f', 2);
     text += u'\n' + TStrUtils::FillPlaces(Translator->GetText(PreviewText::Duration), {}, {seconds});
     if (ProgramSettings.OptimizeGifOnSave && FGifImage->Count() > 0 && !OptimizedSizeReady())

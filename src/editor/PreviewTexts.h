@@ -17,5 +17,10 @@ inline const QString Optimizing = QStringLiteral("正在优化...");
 // The progress box of the edits that take a while (merge, resize).
 inline const QString Working = QStringLiteral("正在处理帧...");
 inline const QString Cancel = QStringLiteral("取消");
+// The size's units in the information line, as they always were shown: bytes, KB, MB, GB.
+inline const QString Bytes = QStringLiteral("bytes");
+inline const QString Kilobytes = QStringLiteral("KB");
+inline const QString Megabytes = QStringLiteral("MB");
+inline const QString Gigabytes = QStringLiteral("GB");
 
 } // namespace PreviewText

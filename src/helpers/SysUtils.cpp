@@ -50,14 +50,22 @@ QString WithSeparator(const QString& folder)
 
 QString TSysUtils::FormatByteSize(qint64 Bytes)
 {
+    return FormatByteSize(Bytes, {});
+}
+
+QString TSysUtils::FormatByteSize(qint64 Bytes, const QStringList& units)
+{
+    const auto unit = [&units](int i, const char* name) {
+        return u' ' + (i < units.size() ? units[i] : QString::fromLatin1(name));
+    };
     constexpr qint64 KB = 1024, MB = KB * 1024, GB = MB * 1024;
     if (Bytes > GB)
-        return FormatPicture(Bytes, GB) + QStringLiteral(" GB");
+        return FormatPicture(Bytes, GB) + unit(3, "GB");
     if (Bytes > MB)
-        return FormatPicture(Bytes, MB) + QStringLiteral(" MB");
+        return FormatPicture(Bytes, MB) + unit(2, "MB");
     if (Bytes > KB)
-        return FormatPicture(Bytes, KB) + QStringLiteral(" KB");
-    return FormatPicture(Bytes, 1) + QStringLiteral(" bytes");
+        return FormatPicture(Bytes, KB) + unit(1, "KB");
+    return FormatPicture(Bytes, 1) + unit(0, "bytes");
 }
 
 bool TSysUtils::ShellOpen(const QString& FilePath, QString* errorText)

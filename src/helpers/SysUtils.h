@@ -25,6 +25,9 @@ public:
     // "1.5 KB", "2.86 MB", "500 bytes": at most two fraction digits, trailing zeros dropped, the decimal
     // separator of the current locale. Units switch only above 1024, 2^20 and 2^30 bytes.
     static QString FormatByteSize(qint64 Bytes);
+    // The same with the units' names given, for a translated text: bytes, KB, MB and GB, in that order (four
+    // names; fewer leave the rest as above).
+    static QString FormatByteSize(qint64 Bytes, const QStringList& units);
 
     // Opens a file, a web address or a mailto address with the desktop's default application. Text with a
     // scheme ("https:", "mailto:") is an address, anything else a file name; a file that is not there is not

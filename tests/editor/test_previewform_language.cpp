@@ -61,7 +61,7 @@ private Q_SLOTS:
         auto* translator = FForm->findChild<TTranslator*>(QStringLiteral("Translator"));
         QVERIFY(translator);
         QCOMPARE(translator->PropertyPaths().size(), 35);
-        QCOMPARE(translator->CodeTexts().size(), 8);
+        QCOMPARE(translator->CodeTexts().size(), 12);
         // Every one has translations, and every translation of the window reaches a text.
         const QStringList mismatches = CatalogMismatches(*FModule->Localizer, *translator);
         QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(u'\n')));
@@ -132,6 +132,12 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
         QCOMPARE(Text("CloseButton"), QStringLiteral("Close"));
         QVERIFY(Information().startsWith(QStringLiteral("Frames: 2 - Size: ")));
+
+        // The size's unit in the culture's words too.
+        FModule->Localizer->SetCulture(QStringLiteral("ru-RU"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        const QString units = FCapture.SizeOfGif() > 1024 ? QStringLiteral(" КБ") : QStringLiteral(" байт");
+        QVERIFY2(Information().section(u'\n', 0, 0).endsWith(units), qPrintable(Information()));
     }
 
     void saveDialogFilterTranslated()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -57,6 +58,21 @@ private Q_SLOTS:
         const QString text = TSysUtils::FormatByteSize(bytes);
         QLocale::setDefault(previous);
         QCOMPARE(text, expected);
+    }
+
+    // Units named by the caller (a translated text); names not given stay as they are.
+    void formatByteSizeWithUnits()
+    {
+        const QLocale previous;
+        QLocale::setDefault(QLocale::c());
+        const auto restore = qScopeGuard([&previous] { QLocale::setDefault(previous); });
+        const QStringList russian{QStringLiteral("байт"), QStringLiteral("КБ"), QStringLiteral("МБ"),
+                                  QStringLiteral("ГБ")};
+        QCOMPARE(TSysUtils::FormatByteSize(500, russian), QStringLiteral("500 байт"));
+        QCOMPARE(TSysUtils::FormatByteSize(1048577, russian), QStringLiteral("1 МБ"));
+        QCOMPARE(TSysUtils::FormatByteSize(2147483648, russian), QStringLiteral("2 ГБ"));
+        QCOMPARE(TSysUtils::FormatByteSize(1536, {QStringLiteral("octets")}), QStringLiteral("1.5 KB"));
+        QCOMPARE(TSysUtils::FormatByteSize(5, {QStringLiteral("octets")}), QStringLiteral("5 octets"));
     }
 
     void explode_data()
