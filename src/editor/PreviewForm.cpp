@@ -21,6 +21,50 @@
 #include <QStyleOptionSlider>
 #include <QToolTip>
 
+namespace {
+
+// The controls' texts the window's translator sets: the window's title, and each control's caption and hint.
+QStringList TranslatedPaths()
+{
+    return {QStringLiteral(".Caption"),
+            QStringLiteral("FramesGroupBox.Caption"),
+            QStringLiteral("FramesGroupBox.Hint"),
+            QStringLiteral("GifTrackBack.Hint"),
+            QStringLiteral("ToolGroupBox.Caption"),
+            QStringLiteral("ToolGroupBox.Hint"),
+            QStringLiteral("DeleteButton.Hint"),
+            QStringLiteral("PlayButton.Hint"),
+            QStringLiteral("UndoButton.Hint"),
+            QStringLiteral("InformationGroupBox.Caption"),
+            QStringLiteral("InformationGroupBox.Hint"),
+            QStringLiteral("PreviewGroupBox.Caption"),
+            QStringLiteral("PreviewGroupBox.Hint"),
+            QStringLiteral("SaveButton.Caption"),
+            QStringLiteral("SaveButton.Hint"),
+            QStringLiteral("InfiniteLoopCheckBox.Caption"),
+            QStringLiteral("InfiniteLoopCheckBox.Hint"),
+            QStringLiteral("CloseButton.Caption"),
+            QStringLiteral("CloseButton.Hint"),
+            QStringLiteral("StripGroupBox.Caption"),
+            QStringLiteral("StripGroupBox.Hint"),
+            QStringLiteral("EditGroupBox.Caption"),
+            QStringLiteral("EditGroupBox.Hint"),
+            QStringLiteral("UndoEditButton.Caption"),
+            QStringLiteral("UndoEditButton.Hint"),
+            QStringLiteral("RedoEditButton.Caption"),
+            QStringLiteral("RedoEditButton.Hint"),
+            QStringLiteral("TrimButton.Caption"),
+            QStringLiteral("TrimButton.Hint"),
+            QStringLiteral("DelayButton.Caption"),
+            QStringLiteral("DelayButton.Hint"),
+            QStringLiteral("MergeButton.Caption"),
+            QStringLiteral("MergeButton.Hint"),
+            QStringLiteral("ResizeButton.Caption"),
+            QStringLiteral("ResizeButton.Hint")};
+}
+
+} // namespace
+
 TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     : QDialog(owner), FUi(std::make_unique<Ui::TPreviewForm>()), FGifImage(std::make_unique<TGifImage>()),
       FSource(std::move(source)), FHistory(std::make_unique<TEditHistory>())
@@ -82,46 +126,7 @@ TPreviewForm::TPreviewForm(QWidget* owner, TSource source)
     });
     CreateCommands();
 
-    Translator = new TTranslator(this, QStringLiteral("PreviewForm"),
-                                 {QStringLiteral(".Caption"),
-                                  QStringLiteral("FramesGroupBox.Caption"),
-                                  QStringLiteral("FramesGroupBox.Hint"),
-                                  QStringLiteral("GifTrackBack.Hint"),
-                                  QStringLiteral("ToolGroupBox.Caption"),
-                                  QStringLiteral("ToolGroupBox.Hint"),
-                                  QStringLiteral("DeleteButton.Hint"),
-                                  QStringLiteral("PlayButton.Hint"),
-                                  QStringLiteral("UndoButton.Hint"),
-                                  QStringLiteral("InformationGroupBox.Caption"),
-                                  QStringLiteral("InformationGroupBox.Hint"),
-                                  QStringLiteral("PreviewGroupBox.Caption"),
-                                  QStringLiteral("PreviewGroupBox.Hint"),
-                                  QStringLiteral("SaveButton.Caption"),
-                                  QStringLiteral("SaveButton.Hint"),
-                                  QStringLiteral("InfiniteLoopCheckBox.Caption"),
-                                  QStringLiteral("InfiniteLoopCheckBox.Hint"),
-                                  QStringLiteral("CloseButton.Caption"),
-                                  QStringLiteral("CloseButton.Hint"),
-                                  QStringLiteral("StripGroupBox.Caption"),
-                                  QStringLiteral("StripGroupBox.Hint"),
-                                  QStringLiteral("EditGroupBox.Caption"),
-                                  QStringLiteral("EditGroupBox.Hint"),
-                                  QStringLiteral("UndoEditButton.Caption"),
-                                  QStringLiteral("UndoEditButton.Hint"),
-                                  QStringLiteral("RedoEditButton.Caption"),
-                                  QStringLiteral("RedoEditButton.Hint"),
-                                  QStringLiteral("TrimButton.Caption"),
-                                  QStringLiteral("TrimButton.Hint"),
-                                  QStringLiteral("DelayButton.Caption"),
-                                  QStringLiteral("DelayButton.Hint"),
-                                  QStringLiteral("MergeButton.Caption"),
-                                  QStringLiteral("MergeButton.Hint"),
-                                  QStringLiteral("ResizeButton.Caption"),
-                                  QStringLiteral("ResizeButton.Hint")},
-                                 {PreviewText::Information, PreviewText::TwoFrames, PreviewText::CloseUnsaved,
-                                  PreviewText::Filter, PreviewText::Duration, PreviewText::Optimizing,
-                                  PreviewText::Working, PreviewText::Cancel, PreviewText::Bytes, PreviewText::Kilobytes,
-                                  PreviewText::Megabytes, PreviewText::Gigabytes});
+    Translator = new TTranslator(this, QStringLiteral("PreviewForm"), TranslatedPaths(), PreviewText::All());
 
     FUi->GifTrackBack->setFocus();
 }
@@ -189,8 +194,7 @@ void TPreviewForm::UpdateInformation()
     // The frame count with the culture's digit grouping and the size with its units' names: the count takes the
     // text's %d as written.
     QStringList units;
-    for (const QString& unit :
-         {PreviewText::Bytes, PreviewText::Kilobytes, PreviewText::Megabytes, PreviewText::Gigabytes})
+    for (const QString& unit : PreviewText::SizeUnits())
         units << Translator->GetText(unit);
     QString text = TStrUtils::FillPlaces(
         Translator->GetText(PreviewText::Information).replace(QStringLiteral("%d"), QStringLiteral("%s")), {},

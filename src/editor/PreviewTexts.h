@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The texts that the editor's code shows: each the key of its translations in the catalog (owner
 // "PreviewForm") and the built-in text at once, named once for the translator and every place that shows it.
@@ -22,5 +23,17 @@ inline const QString Bytes = QStringLiteral("bytes");
 inline const QString Kilobytes = QStringLiteral("KB");
 inline const QString Megabytes = QStringLiteral("MB");
 inline const QString Gigabytes = QStringLiteral("GB");
+
+inline QStringList SizeUnits()
+{
+    return {Bytes, Kilobytes, Megabytes, Gigabytes};
+}
+
+// Every code text, for the translator.
+inline QStringList All()
+{
+    return QStringList{Information, TwoFrames, CloseUnsaved, Filter, Duration, Optimizing, Working, Cancel} +
+           SizeUnits();
+}
 
 } // namespace PreviewText
