@@ -150,36 +150,36 @@ int Tables(const QString& gifName)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// What the command line asks for.
+struct TOptions
 {
-    // The watermark needs fonts, and fonts a platform: the offscreen one will do.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    int threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    bool optimize = false;
-    bool independent = false;
-    bool perFrame = false;
-    QString out = QStringLiteral("gif_pipeline.gif");
-    QString psnrOf;
-    QString tablesOf;
-    QStringList pngs;
+    int Threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    bool Optimize = false;
+    bool Independent = false;
+    bool PerFrame = false;
+    QString Out = QStringLiteral("gif_pipeline.gif");
+    QString PsnrOf;
+    QString TablesOf;
+    QStringList Pngs;
     // The processing's settings: no scaling, no grey, no watermark unless asked.
-    TCaptureSettings settings;
+    TCaptureSettings Settings;
+};
+
+TOptions ParseOptions(const QStringList& args)
+{
+    TOptions options;
+    TCaptureSettings& settings = options.Settings;
     settings.CapturePercentage = 100;
     settings.ProgramUrlOnGif = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--threads" && i + 1 < args.size())
-            threads = std::max(1, args[++i].toInt());
+            options.Threads = std::max(1, args[++i].toInt());
         else if (args[i] == "--optimize")
-            optimize = true;
+            options.Optimize = true;
         else if (args[i] == "--independent")
-            independent = true;
+            options.Independent = true;
         else if (args[i] == "--out" && i + 1 < args.size())
-            out = args[++i];
+            options.Out = args[++i];
         else if (args[i] == "--percentage" && i + 1 < args.size())
             settings.CapturePercentage = args[++i].toInt();
         else if (args[i] == "--size" && i + 1 < args.size()) {
@@ -191,14 +191,56 @@ int main(int argc, char** argv)
         else if (args[i] == "--watermark")
             settings.ProgramUrlOnGif = true;
         else if (args[i] == "--psnr" && i + 1 < args.size())
-            psnrOf = args[++i];
+            options.PsnrOf = args[++i];
         else if (args[i] == "--per-frame")
-            perFrame = true;
+            options.PerFrame = true;
         else if (args[i] == "--tables" && i + 1 < args.size())
-            tablesOf = args[++i];
+            options.TablesOf = args[++i];
         else
-            pngs << args[i];
+            options.Pngs << args[i];
     }
+    return options;
+}
+
+// For comparison: every frame imported alone, as the program did before a frame was imported with the one
+// before; frames spread over the threads.
+void ImportIndependently(const QList<QImage>& bitmaps, const TCaptureSettings& settings, int threads, TGifImage& gif)
+{
+    QSize canvas;
+    for (const QImage& bitmap : bitmaps)
+        canvas = canvas.expandedTo(TFrameProcessing::TransformedSize(bitmap.size(), settings));
+    std::vector<TGifFrame> frames(size_t(bitmaps.size()));
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i = next++; i < bitmaps.size(); i = next++) {
+                QImage bitmap = bitmaps[i];
+                frames[size_t(i)] = TFrameProcessing::PrepareFrame(bitmap, settings, 96.0, canvas);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    for (TGifFrame& frame : frames)
+        TFrameProcessing::AddFrame(gif, std::move(frame));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The watermark needs fonts, and fonts a platform: the offscreen one will do.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const TOptions options = ParseOptions(app.arguments().mid(1));
+    const int threads = options.Threads;
+    const TCaptureSettings& settings = options.Settings;
+    const QString& out = options.Out;
+    const QString& psnrOf = options.PsnrOf;
+    const QString& tablesOf = options.TablesOf;
+    const QStringList& pngs = options.Pngs;
+    const bool optimize = options.Optimize;
     if (!tablesOf.isEmpty())
         return Tables(tablesOf);
     if (pngs.isEmpty()) {
@@ -210,7 +252,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!psnrOf.isEmpty())
-        return Psnr(psnrOf, pngs, perFrame);
+        return Psnr(psnrOf, pngs, options.PerFrame);
 
     QElapsedTimer timer;
     timer.start();
@@ -231,26 +273,8 @@ int main(int argc, char** argv)
     TGifImage gif;
     int repeats = 0;
     try {
-        if (independent) {
-            // For comparison: every frame imported alone, as the program did before a frame was imported
-            // with the one before; frames spread over the threads.
-            QSize canvas;
-            for (const QImage& bitmap : bitmaps)
-                canvas = canvas.expandedTo(TFrameProcessing::TransformedSize(bitmap.size(), settings));
-            std::vector<TGifFrame> frames(size_t(bitmaps.size()));
-            std::atomic<int> next{0};
-            std::vector<std::thread> workers;
-            for (int t = 0; t < threads; ++t)
-                workers.emplace_back([&] {
-                    for (int i = next++; i < bitmaps.size(); i = next++) {
-                        QImage bitmap = bitmaps[i];
-                        frames[size_t(i)] = TFrameProcessing::PrepareFrame(bitmap, settings, 96.0, canvas);
-                    }
-                });
-            for (std::thread& worker : workers)
-                worker.join();
-            for (TGifFrame& frame : frames)
-                TFrameProcessing::AddFrame(gif, std::move(frame));
+        if (options.Independent) {
+            ImportIndependently(bitmaps, settings, threads, gif);
         } else {
             TFramePipeline pipeline(bitmaps, settings, 96.0, threads);
             for (int i = 0; i < pipeline.Count(); ++i)
