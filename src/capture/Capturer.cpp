@@ -145,6 +145,7 @@ void TCapturer::run()
     FCaptureNum.store(0);
     FFailedFrames.store(0);
     FSentNothing.store(false);
+    FOpeningNotFound.store(false);
     FIsRunning.store(true);
     QString failure;
     FLastFrameSize = QSize();
@@ -184,6 +185,10 @@ QString TCapturer::CaptureFrames()
     QElapsedTimer sinceOpen;
     sinceOpen.start();
     bool pictureSeen = false;
+    // Time spent searching for the opening in pictures, paused time left out.
+    QElapsedTimer searching;
+    searching.start();
+    bool openingFound = !FDesktopDC->LocatesOpening();
     while (!isInterruptionRequested()) {
         // A shared screen that sends nothing would make a silent black recording: better said at once.
         if (!pictureSeen) {
@@ -191,6 +196,18 @@ QString TCapturer::CaptureFrames()
             if (!pictureSeen && sinceOpen.elapsed() >= FFirstPictureTime.count()) {
                 FSentNothing.store(true);
                 return QStringLiteral("the shared screen sent no picture");
+            }
+        }
+        // So would a monitor that does not show the frame (the user picked another one in the desktop's
+        // picker); the choice is forgotten, or every later recording would share that monitor again.
+        if (!openingFound) {
+            openingFound = FDesktopDC->OpeningFound();
+            if (FIsPaused.load() || !pictureSeen)
+                searching.restart();
+            else if (!openingFound && searching.elapsed() >= FFirstPictureTime.count()) {
+                FOpeningNotFound.store(true);
+                FDesktopDC->ForgetSharedScreen();
+                return QStringLiteral("the shared screen does not show the frame");
             }
         }
         if (!FIsPaused.load() && FBitmapList->Full()) {

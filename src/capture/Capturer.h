@@ -32,7 +32,11 @@ class QWidget;
 //  - MaxFailedFramesInRow copies in a row failed (1.5 s at the usual pace); the reason is the last one's;
 //  - the screen has shown no picture at all for the first-picture time after it opened (a shared screen
 //    whose stream runs but sends nothing): ScreenSentNothing() is then true, and the frames recorded (all
-//    black) are worth nothing.
+//    black) are worth nothing;
+//  - a screen that finds the opening itself has shown pictures for that time, none of them with the opening
+//    in it (the user shared a monitor that does not show the frame): OpeningNotFound() is then true, the
+//    frames (black) are worth nothing, and the source forgets the screen chosen so that the next recording
+//    asks again.
 // Any other failure of one frame (the server refused one copy, sent a short image, no memory for one
 // frame) is retried: that frame is skipped, counted in FailedFrames, and the next pass tries again at
 // the usual pace. A failed frame does not move the counter.
@@ -66,6 +70,8 @@ public:
     bool OpenAsksUser() const { return FSource && FSource->OpenAsksUser(); }
     // After CaptureFailed: whether the recording ended because the screen never showed a picture.
     bool ScreenSentNothing() const { return FSentNothing.load(); }
+    // After CaptureFailed: whether the recording ended because the shared screen never showed the frame.
+    bool OpeningNotFound() const { return FOpeningNotFound.load(); }
 
     // Main thread; a change takes effect at the next pass.
     void PauseCapture() { FIsPaused.store(true); }
@@ -74,7 +80,8 @@ public:
     void SetDrawCursor(bool draw) { FDrawCursor.store(draw); }
     // Main thread, before start(); 150 ms unless a test needs a slower pace.
     void SetFramePeriod(std::chrono::milliseconds period) { FFramePeriod = period; }
-    // Main thread, before start(): how long an opened screen may show no picture before the recording ends.
+    // Main thread, before start(): how long an opened screen may show no picture, or pictures without the
+    // opening (while not paused), before the recording ends.
     void SetFirstPictureTime(std::chrono::milliseconds time) { FFirstPictureTime = time; }
 
     // The frames, oldest first, compressed and read back one at a time. The capture thread appends to it; any
@@ -135,6 +142,7 @@ private:
     std::chrono::milliseconds FFramePeriod{150};
     std::chrono::milliseconds FFirstPictureTime{DefaultFirstPictureTime};
     std::atomic<bool> FSentNothing{false};
+    std::atomic<bool> FOpeningNotFound{false};
     // Raised by the main thread whenever the frame may have moved or changed its size; the opening
     // tracker keeps cutting a covered opening at its last place only while this stands.
     std::shared_ptr<std::atomic<quint64>> FFrameMoves = std::make_shared<std::atomic<quint64>>(0);

@@ -79,18 +79,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     FCountdownTimer->setTimerType(Qt::PreciseTimer);
     connect(FCountdownTimer, &QTimer::timeout, this, &TMainForm::CountdownTick);
     // The pop-up menu shows the actions themselves, so their captions are the menu's too.
-    Translator = new TTranslator(this, QStringLiteral("MainForm"),
-                                 {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
-                                  QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
-                                  QStringLiteral("SizeAction.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
-                                  QStringLiteral("StartCaptureAction.Caption"),
-                                  QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
-                                  QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
-                                 {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame,
-                                  MainFormText::CannotRecord, MainFormText::RecordingStopped, MainFormText::FramesKept,
-                                  MainFormText::PortalHint, MainFormText::OutOfRoom, MainFormText::DiscardRecording,
-                                  MainFormText::FramesRepeated, MainFormText::KeysInUse,
-                                  MainFormText::ScreenSentNothing, MainFormText::WaitingForScreen});
+    Translator = new TTranslator(
+        this, QStringLiteral("MainForm"),
+        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
+         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
+         QStringLiteral("SizeAction.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
+         QStringLiteral("StartCaptureAction.Caption"), QStringLiteral("StopCaptureAction.Caption"),
+         QStringLiteral("SupportAction.Caption"), QStringLiteral("UpdateAction.Caption"),
+         QStringLiteral("CaptureButton.Hint")},
+        {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame, MainFormText::CannotRecord,
+         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::PortalHint, MainFormText::OutOfRoom,
+         MainFormText::DiscardRecording, MainFormText::FramesRepeated, MainFormText::KeysInUse,
+         MainFormText::ScreenSentNothing, MainFormText::WaitingForScreen, MainFormText::ScreenWithoutFrame});
     // The application's quit closes every window; this one must know that its close is one of them.
     QCoreApplication::instance()->installEventFilter(this);
 
@@ -547,8 +547,10 @@ void TMainForm::CapturerFailed(const QString& reason)
         return;
     // The report is the thread's last act: this wait is short.
     FCapturer->WaitForEnd();
-    // Black frames of a screen that never showed anything are no recording: nothing is kept of them.
-    const bool sentNothing = FCapturer->ScreenSentNothing();
+    // Black frames of a screen that never showed anything, or never the frame, are no recording: nothing is
+    // kept of them.
+    const bool withoutFrame = FCapturer->OpeningNotFound();
+    const bool sentNothing = FCapturer->ScreenSentNothing() || withoutFrame;
     const bool recorded = !sentNothing && !FCapturer->BitmapList().isEmpty();
     FIsCapturing = false;
     if (FCapturer->IsPaused())
@@ -566,7 +568,8 @@ void TMainForm::CapturerFailed(const QString& reason)
                     ReleaseCapturer();
             },
             Qt::QueuedConnection);
-        TDialogs::ShowError(Translator->GetText(MainFormText::ScreenSentNothing));
+        TDialogs::ShowError(
+            Translator->GetText(withoutFrame ? MainFormText::ScreenWithoutFrame : MainFormText::ScreenSentNothing));
         return;
     }
     TDialogs::ShowError(CaptureFailedText(reason, recorded));

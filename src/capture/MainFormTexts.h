@@ -24,6 +24,11 @@ inline const QString PortalHint =
 inline const QString ScreenSentNothing =
     QStringLiteral("桌面共享的屏幕没有发来任何画面, 因此没有录制. 请再试一次; 如果仍然如此, 请在选项中忘记共享的屏幕, "
                    "并在桌面询问时选择另一个屏幕, 或检查桌面的屏幕共享 (xdg-desktop-portal 和 PipeWire).");
+// When the desktop's shared screen has shown pictures for some seconds, none with the frame in it (another
+// monitor was picked); the choice is forgotten.
+inline const QString ScreenWithoutFrame =
+    QStringLiteral("桌面共享的屏幕上没有显示录制框, 因此没有录制. 下次录制时桌面会再次询问共享哪个屏幕: "
+                   "请选择录制框所在的显示器.");
 // Said on the frame while the desktop asks which screen to share, before the recording begins.
 inline const QString WaitingForScreen = QStringLiteral("等待桌面共享屏幕…");
 // Asked when the window closes while a recording that has frames runs or is paused.

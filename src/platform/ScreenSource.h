@@ -89,6 +89,12 @@ public:
     // picture (a desktop that never paints the monitor it shares); a source that copies the screen on demand
     // has one at once. Capture thread.
     virtual bool PictureArrived() const { return true; }
+    // For a source that LocatesOpening: whether a picture since Open showed the opening. A shared monitor that
+    // does not show the frame never does. Capture thread.
+    virtual bool OpeningFound() const { return true; }
+    // For a source whose screen the user chose (the desktop's picker): the choice remembered for the next Open
+    // is dropped, so that the user is asked again. Capture thread.
+    virtual void ForgetSharedScreen() {}
     // Where the window system has a native window (its outer rectangle in physical screen pixels);
     // nothing where it cannot say. Capture thread only.
     virtual std::optional<QRect> WindowGeometry(quintptr window)

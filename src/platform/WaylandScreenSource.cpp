@@ -36,6 +36,20 @@ void TWaylandScreenSource::SetRestoreTokenChanged(std::function<void(const QStri
     FRestoreTokenChanged = std::move(changed);
 }
 
+void TWaylandScreenSource::ForgetSharedScreen()
+{
+    std::function<void(const QString&)> changed;
+    {
+        QMutexLocker lock(&FTokenLock);
+        if (FRestoreToken.isEmpty())
+            return;
+        FRestoreToken.clear();
+        changed = FRestoreTokenChanged;
+    }
+    if (changed)
+        changed(QString());
+}
+
 quint32 TWaylandScreenSource::NodeId() const
 {
     return FPortal ? FPortal->NodeId() : 0;

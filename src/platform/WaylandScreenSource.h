@@ -53,6 +53,9 @@ public:
     void SetOpeningLocator(std::unique_ptr<TOpeningLocator> locator) override { FTracker = std::move(locator); }
     QImage GrabOpening(const QSize& logicalOuterSize, QImage target) override;
     bool PictureArrived() const override;
+    bool OpeningFound() const override { return FTracker && FTracker->LastOpening(); }
+    // Drops the restore token, here and through the callback, so that the next Open shows the picker.
+    void ForgetSharedScreen() override;
 
     // The portal's token that restores the user's choice of screen: the one given is passed at the next
     // Open, and a new one the portal hands out replaces it and goes to the callback (on the capture

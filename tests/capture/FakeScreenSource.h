@@ -19,8 +19,8 @@
 // good, as a single bad copy or as a lost screen. Can wait in Open until the thread is asked to end (a user
 // who leaves the portal's dialog open), and can find the opening itself as a Wayland source does: then its
 // copies are LocatedSize large and the window's logical sizes and the pointer wish are kept. Can be a
-// shared screen that sends no picture until a chosen copy, or never. Set everything before the capture
-// thread starts.
+// shared screen that sends no picture until a chosen copy, or never, and one whose pictures show the opening
+// only from a chosen copy on, or never. Set everything before the capture thread starts.
 class TFakeScreenSource final : public TScreenSource
 {
 public:
@@ -39,8 +39,12 @@ public:
     QSize LocatedSize{40, 30};
     std::atomic<bool> PointerWanted{false};
     std::atomic<int> FirstPictureAtGrab{0}; // the screen shows something once this many copies were made
+    std::atomic<int> OpeningAtGrab{0};      // a located opening is found once this many copies were made
+    std::atomic<int> Forgotten{0};          // ForgetSharedScreen calls
 
     bool PictureArrived() const override { return Grabs.load() >= FirstPictureAtGrab.load(); }
+    bool OpeningFound() const override { return Grabs.load() >= OpeningAtGrab.load(); }
+    void ForgetSharedScreen() override { ++Forgotten; }
 
     bool Open() override
     {

@@ -4,6 +4,7 @@
 #include "processing/FrameGeometry.h"
 #include "support/OpeningScene.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -326,6 +327,60 @@ private Q_SLOTS:
             StopAndWait();
             QVERIFY(failures.isEmpty());
             QVERIFY(!FCapturer->ScreenSentNothing());
+        }
+    }
+
+    // A shared screen whose pictures never show the opening (another monitor than the frame's was shared) ends
+    // the recording after the same time, saying so, and the choice of screen is forgotten. Time paused does not
+    // count; an opening found late enough records on.
+    void screenWithoutTheFrame_data()
+    {
+        QTest::addColumn<int>("openingAtGrab");
+        QTest::addColumn<bool>("pausedFirst");
+        QTest::addColumn<bool>("notFound");
+        QTest::newRow("never the opening") << int(TFakeScreenSource::Forever) << false << true;
+        QTest::newRow("never the opening, paused at first") << int(TFakeScreenSource::Forever) << true << true;
+        QTest::newRow("the opening after some copies") << 5 << false << false;
+    }
+    void screenWithoutTheFrame()
+    {
+        QFETCH(int, openingAtGrab);
+        QFETCH(bool, pausedFirst);
+        QFETCH(bool, notFound);
+        FSource->Locates = true;
+        FSource->OpeningAtGrab = openingAtGrab;
+        MakeCapturer(10ms);
+        FCapturer->SetFirstPictureTime(300ms);
+        QSignalSpy failures(FCapturer.get(), &TCapturer::CaptureFailed);
+        QElapsedTimer running;
+        running.start();
+        if (pausedFirst)
+            FCapturer->PauseCapture();
+        FCapturer->start();
+        if (pausedFirst) {
+            QTest::qWait(500);
+            QVERIFY(FCapturer->IsRunning());
+            FCapturer->ResumeCapture();
+        }
+        if (notFound) {
+            QVERIFY(FCapturer->WaitForEnd(10000));
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().first().toString(), QStringLiteral("the shared screen does not show the frame"));
+            QVERIFY(FCapturer->OpeningNotFound());
+            QVERIFY(!FCapturer->ScreenSentNothing());
+            QCOMPARE(FSource->Forgotten.load(), 1);
+            // It searched for the time out while recording (less a period or two of timer slack), the paused
+            // time apart.
+            QVERIFY2(FSource->Grabs.load() >= 10, qPrintable(QString::number(FSource->Grabs.load())));
+            QVERIFY2(running.elapsed() >= (pausedFirst ? 500 : 0) + 270,
+                     qPrintable(QString::number(running.elapsed())));
+        } else {
+            QTest::qWait(600);
+            QVERIFY(FCapturer->IsRunning());
+            StopAndWait();
+            QVERIFY(failures.isEmpty());
+            QVERIFY(!FCapturer->OpeningNotFound());
+            QCOMPARE(FSource->Forgotten.load(), 0);
         }
     }
 

@@ -149,27 +149,33 @@ private Q_SLOTS:
         QTest::addColumn<bool>("opens");
         QTest::addColumn<bool>("wayland");
         QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("withoutFrame");
         QTest::addColumn<int>("kept");
         QTest::addColumn<QString>("message");
-        QTest::newRow("cannot open") << false << false << false << 0 << "Cannot record the screen: no display here";
+        QTest::newRow("cannot open") << false << false << false << false << 0
+                                     << "Cannot record the screen: no display here";
         QTest::newRow("cannot open, in a Wayland session")
-            << false << true << false << 0
+            << false << true << false << false << 0
             << "Cannot record the screen: no display here\n\n"
                "In a Wayland session, recording goes through the desktop's screen-sharing portal (xdg-desktop-portal "
                "with the backend for this desktop) and PipeWire: check that they are installed, and allow sharing the "
                "screen when the desktop asks.";
         QTest::newRow("lost after four frames")
-            << true << false << false << 4
+            << true << false << false << false << 4
             << "The recording stopped: the display went away\n\nThe frames recorded so far are kept.";
         // The portal gave frames: the hint would not help.
         QTest::newRow("lost after four frames, in a Wayland session")
-            << true << true << false << 4
+            << true << true << false << false << 4
             << "The recording stopped: the display went away\n\nThe frames recorded so far are kept.";
         QTest::newRow("a shared screen that sends nothing")
-            << true << true << true << 0
+            << true << true << true << false << 0
             << "The screen the desktop shares sent no picture, so nothing was recorded. Try again; if it happens "
                "again, forget the shared screen in the options and pick another screen when the desktop asks, or "
                "check the desktop's screen sharing (xdg-desktop-portal and PipeWire).";
+        QTest::newRow("a shared screen that does not show the frame")
+            << true << true << false << true << 0
+            << "The screen the desktop shares does not show the recording frame, so nothing was recorded. The next "
+               "recording asks again which screen to share: pick the monitor the frame is on.";
     }
 
     void failingScreen()
@@ -177,6 +183,7 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         QFETCH(bool, wayland);
         QFETCH(bool, silent);
+        QFETCH(bool, withoutFrame);
         QFETCH(int, kept);
         QFETCH(QString, message);
         const TSessionEnvironment session(wayland);
@@ -189,8 +196,9 @@ private Q_SLOTS:
         source->OpenError = QStringLiteral("no display here");
         source->FailAtGrab = kept + 1;
         source->FailAsLost = true;
-        source->Locates = silent;
+        source->Locates = silent || withoutFrame;
         source->FirstPictureAtGrab = silent ? int(TFakeScreenSource::Forever) : 0;
+        source->OpeningAtGrab = withoutFrame ? int(TFakeScreenSource::Forever) : 0;
         const qsizetype editorsBefore = FCloser.OpenedWith.size();
 
         TMainForm form;
@@ -217,7 +225,9 @@ private Q_SLOTS:
         for (const char* disabled : {"PauseCaptureAction", "StopCaptureAction"})
             QVERIFY2(!form.findChild<QAction*>(QLatin1String(disabled))->isEnabled(), disabled);
         QVERIFY(form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-        if (silent) {
+        // Only a screen without the frame makes the next recording ask which screen to share.
+        QCOMPARE(source->Forgotten.load(), withoutFrame ? 1 : 0);
+        if (silent || withoutFrame) {
             // Nothing of it is kept: the thread and its frames are gone.
             QVERIFY(source->Grabs.load() > 0);
             QTRY_VERIFY(!form.Capturer());
@@ -232,6 +242,7 @@ private Q_SLOTS:
         source->OpenResult = true;
         source->FailAtGrab = 0;
         source->FirstPictureAtGrab = 0;
+        source->OpeningAtGrab = 0;
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTest::keyClick(&form, Qt::Key_F8);
