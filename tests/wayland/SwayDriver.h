@@ -79,6 +79,26 @@ inline QJsonObject Window(const QString& title)
                     title);
 }
 
+inline void CollectWindows(const QJsonObject& node, const QString& name, QJsonArray& windows)
+{
+    if (node.value(QStringLiteral("name")).toString() == name && node.contains(QStringLiteral("pid")))
+        windows << node;
+    for (const char* list : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
+            CollectWindows(child.toObject(), name, windows);
+}
+
+// Every window titled `title` (a dialog and its question may share one).
+inline QJsonArray Windows(const QString& title)
+{
+    QJsonArray windows;
+    CollectWindows(QJsonDocument::fromJson(Run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"),
+                                                                           QStringLiteral("get_tree")}))
+                       .object(),
+                   title, windows);
+    return windows;
+}
+
 // Where sway shows a window, in logical pixels.
 inline QRect Rect(const QJsonObject& window)
 {
@@ -92,13 +112,17 @@ inline bool IsFloating(const QJsonObject& window)
     return window.value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
 }
 
-// The scale of the first output.
+inline QJsonArray Outputs()
+{
+    return QJsonDocument::fromJson(Run(QStringLiteral("swaymsg"),
+                                       {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_outputs")}))
+        .array();
+}
+
+// The scale of the first output (every output has the same in these sessions).
 inline qreal OutputScale()
 {
-    const QJsonArray outputs =
-        QJsonDocument::fromJson(
-            Run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_outputs")}))
-            .array();
+    const QJsonArray outputs = Outputs();
     return outputs.isEmpty() ? 0 : outputs.first().toObject().value(QStringLiteral("scale")).toDouble();
 }
 

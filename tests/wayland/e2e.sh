@@ -2,21 +2,25 @@
 # The real program records end to end in a private headless Wayland desktop. Runs as root (the desktops' run.sh
 # need it), on a build made before.
 #   sway:  on Wayland at output scales 1 and 1.5, then on XWayland at both (tests/wayland/session/run.sh).
+#   sway-dual: two sway outputs side by side, the frame on the second, at scale 1.5 on Wayland and 1 on XWayland:
+#          the first recording shares the other output (the program must say so and forget it), the next one
+#          asks again and records, the third reuses the restore token.
 #   gnome: gnome-shell 43 headless (tests/wayland/gnome/run.sh), on Wayland and on XWayland at scale 1: the first
 #          recording through the portal's picker, the second with the restore token and no picker.
-# Usage: tests/wayland/e2e.sh [build dir, default build] [sway|gnome; default every desktop]
+# Usage: tests/wayland/e2e.sh [build dir, default build] [sway|sway-dual|gnome; default every desktop]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-$root/build}")
 desktops=("${2:-sway}")
-[ $# -ge 2 ] || desktops=(sway gnome)
+[ $# -ge 2 ] || desktops=(sway sway-dual gnome)
 export FENNICK_BIN_DIR=$build/bin
 failed=0
 for desktop in "${desktops[@]}"; do
     case $desktop in
         sway) runs=("wayland 1" "wayland 1.5" "xcb 1" "xcb 1.5") ;;
+        sway-dual) runs=("wayland 1.5" "xcb 1") ;;
         gnome) runs=("wayland 1" "xcb 1") ;;
-        *) echo "e2e.sh: no desktop called $desktop (sway or gnome)" >&2; exit 2 ;;
+        *) echo "e2e.sh: no desktop called $desktop (sway, sway-dual or gnome)" >&2; exit 2 ;;
     esac
     started=$SECONDS
     desktop_failed=0
@@ -25,6 +29,9 @@ for desktop in "${desktops[@]}"; do
         if [ "$desktop" = sway ]; then
             session=(bash "$root/tests/wayland/session/run.sh" --scale "$scale")
             echo "== $desktop: the program on $platform, output scale $scale"
+        elif [ "$desktop" = sway-dual ]; then
+            session=(bash "$root/tests/wayland/session/run.sh" --outputs 2 --scale "$scale")
+            echo "== $desktop ($(sway --version 2>/dev/null), two headless outputs): the program on $platform, output scale $scale"
         else
             # The picker is answered after 2 s, so that the test sees the frame wait for it.
             session=(bash "$root/tests/wayland/gnome/run.sh" --picker-delay 2)

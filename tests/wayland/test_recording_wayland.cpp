@@ -3,8 +3,9 @@
 // while it records, F8, a few seconds, F10, saved from the editor with keys. Every picture of the GIF must be one
 // of the screenshots the desktop took of the opening's rectangle in each state of the window below. On GNOME the
 // first recording goes through the portal's picker (the session answers it) and a second one must reuse the
-// restore token without one. FENNICK_PROGRAM_PLATFORM (wayland or xcb) is the window system the program runs on;
-// this driver itself runs on Wayland.
+// restore token without one. With two sway outputs (run.sh --outputs 2) the frame is on the second one; the first
+// recording shares the other monitor, which the program must tell and forget. FENNICK_PROGRAM_PLATFORM (wayland or
+// xcb) is the window system the program runs on; this driver itself runs on Wayland.
 #include "GnomeDriver.h"
 #include "SwayDriver.h"
 
@@ -97,6 +98,13 @@ public:
     virtual bool Click(const QPoint&) { return false; }
     // How many portal pickers were shown so far; -1 where the portal shows none.
     virtual int Pickers() const { return -1; }
+    // Whether the picker is answered only after a while (the frame is seen waiting), or at once.
+    virtual bool PickerWaits() const { return Pickers() >= 0; }
+    // The top-left corner of the monitor the test puts its windows on, in logical pixels.
+    virtual QPoint Origin() const { return {}; }
+    // Where the test answers the picker itself: the next picker shares the monitor that shows the frame, or
+    // another one. False where the test cannot choose.
+    virtual bool ShareFrameMonitor(bool) { return false; }
     // The windows and their state, for a failure's message.
     virtual QString Describe() const { return Titles().join(QStringLiteral(", ")); }
 };
@@ -106,6 +114,15 @@ class TSwayDesktop : public TDesktop
 public:
     TSwayDesktop()
     {
+        // With several outputs (run.sh --outputs N) everything goes on the last one, whose workspace gets the
+        // new windows once it has the focus; the session's chooser stands for the picker.
+        const QJsonArray outputs = Sway::Outputs();
+        if (outputs.size() > 1) {
+            const QJsonObject last = outputs.last().toObject();
+            FOutput = last.value(QStringLiteral("name")).toString();
+            FOrigin = Sway::Rect(last).topLeft();
+            Sway::Command(QStringLiteral("focus output %1").arg(FOutput));
+        }
         // The headless seat has a keyboard only while a virtual one is connected, and a client binds it only
         // after the seat says so: a keyboard for the whole run, so that no key of a short wtype is lost.
         FKeyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("600000")});
@@ -120,10 +137,17 @@ public:
     QStringList Titles() const override { return Sway::Titles(); }
     bool HasWindow(const QString& title) const override { return !Sway::Window(title).isEmpty(); }
     QRect WindowRect(const QString& title) const override { return Sway::Rect(Sway::Window(title)); }
+    QList<QRect> WindowRects(const QString& title) const override
+    {
+        QList<QRect> rects;
+        for (const QJsonValue& window : Sway::Windows(title))
+            rects << Sway::Rect(window.toObject());
+        return rects;
+    }
     bool Move(const QString& title, const QPoint& position) override
     {
         return Sway::IsFloating(Sway::Window(title)) &&
-               Sway::Command(QStringLiteral("[title=\"^%1$\"] move position %2 %3")
+               Sway::Command(QStringLiteral("[title=\"^%1$\"] move absolute position %2 %3")
                                  .arg(title)
                                  .arg(position.x())
                                  .arg(position.y()));
@@ -146,9 +170,32 @@ public:
     qreal Scale() const override { return Sway::OutputScale(); }
     // Sway tiles it over the whole workspace.
     void ShowBelow(QWidget& window) override { window.show(); }
+    QPoint Origin() const override { return FOrigin; }
+    // The session's chooser logs every output it shared.
+    int Pickers() const override
+    {
+        if (FOutput.isEmpty())
+            return -1;
+        QFile log(ChooserFile("share-log"));
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+    }
+    bool PickerWaits() const override { return false; }
+    bool ShareFrameMonitor(bool frameMonitor) override
+    {
+        QFile choice(ChooserFile("share-output"));
+        return !FOutput.isEmpty() && choice.open(QIODevice::WriteOnly) &&
+               choice.write((frameMonitor ? FOutput : QStringLiteral("HEADLESS-1")).toUtf8() + '\n') > 0;
+    }
 
 private:
+    static QString ChooserFile(const char* name)
+    {
+        return qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + QLatin1String(name);
+    }
+
     QProcess FKeyboard;
+    QString FOutput; // the output the test uses where there are several
+    QPoint FOrigin;
 };
 
 class TGnomeDesktop : public TDesktop
@@ -420,11 +467,12 @@ private Q_SLOTS:
             fennick.waitForFinished();
         });
         QVERIFY(!WaitForWindow(*desktop, {QStringLiteral("Fennick")}, 20000).isEmpty());
+        const QRect frame = QRect(211, 143, 423, 274).translated(desktop->Origin());
         // (GNOME may still place a new window after a first move: move it until it stays.)
-        QTRY_VERIFY_WITH_TIMEOUT(desktop->WindowRect(QStringLiteral("Fennick")) == QRect(211, 143, 423, 274) ||
-                                     (desktop->Move(QStringLiteral("Fennick"), QPoint(211, 143)) && false),
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->WindowRect(QStringLiteral("Fennick")) == frame ||
+                                     (desktop->Move(QStringLiteral("Fennick"), frame.topLeft()) && false),
                                  10000);
-        const QRect opening = TFrameGeometry::HoleRect(QRect(211, 143, 423, 274));
+        const QRect opening = TFrameGeometry::HoleRect(frame);
 
         // A click in the opening reaches the window below. (In sway, test_frame_wayland clicks.)
         if (desktop->Click(opening.center())) {
@@ -448,6 +496,23 @@ private Q_SLOTS:
             QCOMPARE(references.last().size(), (QSizeF(opening.size()) * scale).toSize());
         }
 
+        // Where the test answers the picker, it first shares a monitor that does not show the frame: within
+        // seconds the program must say so instead of recording black, and forget that choice, so that the next
+        // recording asks again (counted below).
+        if (desktop->ShareFrameMonitor(false)) {
+            const int asked = desktop->Pickers();
+            QVERIFY(desktop->Activate(QStringLiteral("Fennick")));
+            QTRY_VERIFY(desktop->IsActive(QStringLiteral("Fennick")));
+            QVERIFY(desktop->Key(QStringLiteral("F8")));
+            const QString error = QStringLiteral("Sorry, an error occurred…");
+            QVERIFY2(!WaitForWindow(*desktop, {error}, 15000).isEmpty(), qPrintable(desktop->Describe()));
+            QCOMPARE(desktop->Pickers(), asked + 1);
+            QVERIFY(desktop->Activate(error));
+            QVERIFY(desktop->Key(QStringLiteral("Return")));
+            QTRY_VERIFY2_WITH_TIMEOUT(!desktop->HasWindow(error), qPrintable(desktop->Describe()), 5000);
+            QVERIFY(!desktop->HasWindow(QStringLiteral("Editor")));
+            QVERIFY(desktop->ShareFrameMonitor(true));
+        }
         const int pickersBefore = desktop->Pickers();
         // What the program asks of the portal, to see the window it gives the picker.
         QProcess monitor;
@@ -458,7 +523,7 @@ private Q_SLOTS:
         QVERIFY(monitor.waitForStarted());
         QTest::qWait(300);
         QString path;
-        Record(*desktop, pattern, work.path(), QStringLiteral("Return"), pickersBefore >= 0, false, path);
+        Record(*desktop, pattern, work.path(), QStringLiteral("Return"), desktop->PickerWaits(), false, path);
         monitor.terminate();
         monitor.waitForFinished();
         if (QTest::currentTestFailed())
