@@ -260,6 +260,9 @@ void TMainForm::showEvent(QShowEvent* event)
         FormShow();
         if (FSeeThrough)
             TVclUtils::FloatWhenShown(this);
+        // Now that the native window exists: where the desktop keeps windows above only when asked (Plasma on
+        // Wayland), it is asked.
+        TVclUtils::SetStayOnTop(this, true);
         // Once the window is where it will stay, so that the hint stands beside it.
         QTimer::singleShot(0, this, &TMainForm::ShowKeysInUse);
         QTimer::singleShot(500, this, [this] { FPlaced = true; });

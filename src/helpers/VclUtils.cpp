@@ -1,5 +1,6 @@
 #include "helpers/VclUtils.h"
 
+#include "platform/KWinKeepAbove.h"
 #include "platform/WindowShape.h"
 
 #include <QCursor>
@@ -113,6 +114,8 @@ void TVclUtils::SetStayOnTop(QWidget* form, bool onTop)
         Qt::WindowFlags flags = window->flags();
         flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
         window->setFlags(flags);
+        // The hint reaches X11 window managers only; Plasma on Wayland is asked through KWin.
+        TKWinKeepAbove::Set(window, onTop);
     } else {
         form->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     }
