@@ -7,12 +7,14 @@
 #          asks again and records, the third reuses the restore token.
 #   gnome: gnome-shell 43 headless (tests/wayland/gnome/run.sh), on Wayland and on XWayland at scale 1: the first
 #          recording through the portal's picker, the second with the restore token and no picker.
-# Usage: tests/wayland/e2e.sh [build dir, default build] [sway|sway-dual|gnome; default every desktop]
+#   kde:   KDE Plasma's KWin 5.27 headless (tests/wayland/kde/run.sh), on Wayland and on XWayland: its shared screen
+#          sends no picture, so the program must say so; the picker, the token, the frame's stacking and opening.
+# Usage: tests/wayland/e2e.sh [build dir, default build] [sway|sway-dual|gnome|kde; default every desktop]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-$root/build}")
 desktops=("${2:-sway}")
-[ $# -ge 2 ] || desktops=(sway sway-dual gnome)
+[ $# -ge 2 ] || desktops=(sway sway-dual gnome kde)
 export FENNICK_BIN_DIR=$build/bin
 failed=0
 for desktop in "${desktops[@]}"; do
@@ -20,7 +22,8 @@ for desktop in "${desktops[@]}"; do
         sway) runs=("wayland 1" "wayland 1.5" "xcb 1" "xcb 1.5") ;;
         sway-dual) runs=("wayland 1.5" "xcb 1") ;;
         gnome) runs=("wayland 1" "xcb 1") ;;
-        *) echo "e2e.sh: no desktop called $desktop (sway, sway-dual or gnome)" >&2; exit 2 ;;
+        kde) runs=("wayland 1" "xcb 1") ;;
+        *) echo "e2e.sh: no desktop called $desktop (sway, sway-dual, gnome or kde)" >&2; exit 2 ;;
     esac
     started=$SECONDS
     desktop_failed=0
@@ -32,6 +35,11 @@ for desktop in "${desktops[@]}"; do
         elif [ "$desktop" = sway-dual ]; then
             session=(bash "$root/tests/wayland/session/run.sh" --outputs 2 --scale "$scale")
             echo "== $desktop ($(sway --version 2>/dev/null), two headless outputs): the program on $platform, output scale $scale"
+        elif [ "$desktop" = kde ]; then
+            # As on GNOME, the picker is answered after 2 s. (The installed kwin_wayland cannot run here to say its
+            # version: run.sh runs a copy and prints it.)
+            session=(bash "$root/tests/wayland/kde/run.sh" --picker-delay 2)
+            echo "== $desktop (kwin_wayland $(dpkg-query -W -f='${Version}' kwin-wayland 2>/dev/null || echo missing), headless): the program on $platform"
         else
             # The picker is answered after 2 s, so that the test sees the frame wait for it.
             session=(bash "$root/tests/wayland/gnome/run.sh" --picker-delay 2)

@@ -7,8 +7,10 @@
 // recording shares the other monitor, which the program must tell and forget. FENNICK_PROGRAM_PLATFORM (wayland or
 // xcb) is the window system the program runs on; this driver itself runs on Wayland.
 #include "GnomeDriver.h"
+#include "KdeDriver.h"
 #include "SwayDriver.h"
 
+#include "capture/MainFormTexts.h"
 #include "processing/FrameGeometry.h"
 #include "support/GifDecode.h"
 
@@ -19,6 +21,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -425,6 +428,8 @@ private:
 private Q_SLOTS:
     void recordAndSave()
     {
+        if (!qEnvironmentVariableIsEmpty("KDE_TEST_PICKERS"))
+            QSKIP("KDE Plasma's shared screen sends no picture here: recordOnPlasma checks that");
         const std::unique_ptr<TDesktop> desktop = CurrentDesktop();
         QVERIFY2(desktop, "run me inside tests/wayland/session/run.sh or tests/wayland/gnome/run.sh");
         const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
@@ -549,6 +554,163 @@ private Q_SLOTS:
             return;
         QCOMPARE(desktop->Pickers(), pickersBefore + 1);
         CheckPictures(path, references, scale);
+    }
+
+    // KDE Plasma 5.27 (tests/wayland/kde/run.sh, as root). Its virtual output sends no picture of a shared monitor:
+    // the program must say so, in the user's language, after its few seconds, and its frame go back to idle. The
+    // first recording goes through the portal's picker (the session answers it after 2 s), the second reuses the
+    // restore token without one. The frame shows the window below through its opening, stays above it (KWin is
+    // asked to on Wayland; on XWayland the X11 hint does it), moves and sizes by its own edges, and lets a click in
+    // the opening through; a second copy hands over to the first.
+    void recordOnPlasma()
+    {
+        if (qEnvironmentVariableIsEmpty("KDE_TEST_PICKERS"))
+            QSKIP("only inside tests/wayland/kde/run.sh");
+        const QString program = qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick");
+        QVERIFY2(QFile::exists(program), qPrintable(program));
+        const QString platform = qEnvironmentVariable("FENNICK_PROGRAM_PLATFORM", QStringLiteral("wayland"));
+        qInfo("desktop kde, the program on %s", qPrintable(platform));
+        const auto describe = [] {
+            return QString::fromUtf8(QJsonDocument(Kde::Windows()).toJson(QJsonDocument::Compact));
+        };
+        const QString frameTitle = QStringLiteral("Fennick");
+
+        // The message the program must show, as the catalogue translates it.
+        QFile catalogue(qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/I18n/fennick.i18n"));
+        QVERIFY(catalogue.open(QIODevice::ReadOnly));
+        const QString sentNothing = QJsonDocument::fromJson(catalogue.readAll())
+                                        .object()
+                                        .value(QStringLiteral("de-DE"))
+                                        .toObject()
+                                        .value(QStringLiteral("MainForm"))
+                                        .toObject()
+                                        .value(MainFormText::ScreenSentNothing)
+                                        .toString();
+        QVERIFY(sentNothing.startsWith(QLatin1String("Der vom Desktop")));
+
+        TPatternWindow pattern;
+        pattern.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&pattern));
+        QTRY_VERIFY(!Kde::Window(QStringLiteral("Pattern")).isEmpty());
+
+        QTemporaryDir work;
+        const QString config = work.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/Orvath")));
+        QFile conf(config + QStringLiteral("/Orvath/Fennick.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Options]\nProgramFirstRun=1\nLanguage=de-DE\nSaveMainFormPos=1\nMainFormWidth=423\n"
+                   "MainFormHeight=274\n");
+        conf.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), work.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        // Its message is read through AT-SPI.
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        QProcess fennick;
+        fennick.setProcessEnvironment(environment);
+        fennick.setProcessChannelMode(QProcess::ForwardedChannels);
+        fennick.setWorkingDirectory(work.path());
+        fennick.start(program, {});
+        QVERIFY(fennick.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            fennick.kill();
+            fennick.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!Kde::Window(frameTitle).isEmpty(), 20000);
+        QRect frame(211, 143, 423, 274);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Kde::Rect(Kde::Window(frameTitle)) == frame || (Kde::Move(frameTitle, frame.topLeft()) && false), 10000);
+        QCOMPARE(Kde::Window(frameTitle).value(QStringLiteral("pid")).toInteger(), fennick.processId());
+
+        // Above the other windows, also when one of them is raised and takes the keyboard; and only the frame.
+        QTRY_VERIFY2(Kde::Window(frameTitle).value(QStringLiteral("above")).toBool(), qPrintable(describe()));
+        const QPoint border = frame.topRight() + QPoint(-3, 60); // the right border, below the button
+        const QRgb frameColour = Kde::Screenshot().pixel(border);
+        QVERIFY(Kde::Activate(QStringLiteral("Pattern")));
+        QTRY_VERIFY(Kde::Window(QStringLiteral("Pattern")).value(QStringLiteral("active")).toBool());
+        QTest::qWait(300);
+        QCOMPARE(Kde::Screenshot().pixel(border), frameColour);
+        QVERIFY2(!Kde::Window(QStringLiteral("Pattern")).value(QStringLiteral("above")).toBool(),
+                 qPrintable(describe()));
+
+        // The opening shows the window below: the same pixels as with the frame moved off it.
+        const QRect opening = TFrameGeometry::HoleRect(frame).adjusted(1, 1, -1, -1);
+        const QImage throughOpening = Kde::Screenshot(opening);
+        QVERIFY(Kde::Move(frameTitle, QPoint(700, 400)));
+        QTRY_COMPARE(Kde::Rect(Kde::Window(frameTitle)).topLeft(), QPoint(700, 400));
+        QTest::qWait(200);
+        const double psnr = Psnr(throughOpening, Kde::Screenshot(opening));
+        QVERIFY2(psnr > 40, qPrintable(QStringLiteral("the opening does not show the window below (%1 dB)").arg(psnr)));
+        if (const QString keep = qEnvironmentVariable("FENNICK_E2E_KEEP"); !keep.isEmpty())
+            throughOpening.save(keep + QStringLiteral("/kde-opening.png"));
+        QVERIFY(Kde::Move(frameTitle, frame.topLeft()));
+        QTRY_COMPARE(Kde::Rect(Kde::Window(frameTitle)), frame);
+
+        // A click in the opening reaches the window below.
+        QVERIFY(Kde::Click(opening.center()));
+        // KWin 5.27, like GNOME 43, gives a press on an XWayland window's rectangle to XWayland, whatever its input
+        // shape; XWayland finds no X window in the opening and drops it (the frame keeps the keyboard).
+        if (platform == QLatin1String("xcb"))
+            QEXPECT_FAIL("", "KWin 5.27 loses clicks in the opening of an XWayland window", Continue);
+        QTRY_VERIFY2_WITH_TIMEOUT(pattern.Presses() == 1, qPrintable(describe()), 3000);
+
+        // Dragged by its side panel it moves, by its bottom-right corner it grows (the compositor does both).
+        QVERIFY(Kde::Drag(frame.bottomRight() + QPoint(-20, -30), frame.bottomRight() + QPoint(40, 10)));
+        QTRY_VERIFY2(Kde::Rect(Kde::Window(frameTitle)) == frame.translated(60, 40), qPrintable(describe()));
+        frame.translate(60, 40);
+        QVERIFY(Kde::Drag(frame.bottomRight() - QPoint(1, 1), frame.bottomRight() + QPoint(49, 29)));
+        QTRY_VERIFY2(Kde::Rect(Kde::Window(frameTitle)) == frame.adjusted(0, 0, 50, 30), qPrintable(describe()));
+        frame.adjust(0, 0, 50, 30);
+
+        // F8: the picker (first time only), then the message after a few seconds without a picture; the frame is
+        // idle again and nothing was recorded. Return closes the message.
+        const auto borderIsRed = [&] {
+            const QRgb pixel = Kde::Screenshot().pixel(frame.topRight() + QPoint(-3, 60));
+            return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+        };
+        const auto record = [&](bool picker) {
+            const int pickers = Kde::PickersAnswered();
+            QVERIFY(Kde::Activate(frameTitle));
+            QTRY_VERIFY(Kde::Window(frameTitle).value(QStringLiteral("active")).toBool());
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(Kde::Key(QStringLiteral("F8")));
+            if (picker) {
+                QTest::qWait(1000);
+                QCOMPARE(Kde::PickersAnswered(), pickers);
+                QVERIFY2(!borderIsRed(), "the frame turned red while the desktop still asked which screen to share");
+                QTRY_COMPARE_WITH_TIMEOUT(Kde::PickersAnswered(), pickers + 1, 10000);
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(borderIsRed(), "the frame did not turn red once the screen was shared", 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(Kde::AccessibleText(QStringLiteral("Fennick")).contains(sentNothing),
+                                      qPrintable(Kde::AccessibleText(QStringLiteral("Fennick"))), 15000);
+            qInfo("the message came %.1f s after F8", timer.elapsed() / 1000.0);
+            QVERIFY2(!borderIsRed(), "the frame still looks like recording after the message");
+            QCOMPARE(Kde::PickersAnswered(), pickers + (picker ? 1 : 0));
+            QVERIFY(Kde::Key(QStringLiteral("Return")));
+            QTRY_VERIFY_WITH_TIMEOUT(!Kde::AccessibleText(QStringLiteral("Fennick")).contains(sentNothing), 10000);
+            QVERIFY2(!Kde::Titles().contains(QStringLiteral("Editor")), qPrintable(describe()));
+        };
+        record(true);
+        if (QTest::currentTestFailed())
+            return;
+        const QString token =
+            QSettings(conf.fileName(), QSettings::IniFormat).value("ScreenCast/RestoreToken").toString();
+        QVERIFY2(!token.isEmpty(), "the portal's restore token was not kept");
+        record(false);
+        if (QTest::currentTestFailed())
+            return;
+
+        // A second start hands over to the running copy and ends; there is still one frame.
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(program, {});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QTest::qWait(500);
+        QCOMPARE(Kde::Titles().count(frameTitle), 1);
+        QCOMPARE(fennick.state(), QProcess::Running);
     }
 };
 

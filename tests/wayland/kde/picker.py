@@ -4,7 +4,8 @@ screen's tile (not "New Virtual Output", which would make a new output), then Sh
 action, so the click goes through KWin's fake input (run.sh's fake_input); the buttons answer to AT-SPI. Watches
 for as long as it runs; one line per picker answered goes to --log.
   picker.py --log FILE --fake-input PATH [--delay S]   watch and answer, S seconds after the picker shows
-  picker.py --dump          print what AT-SPI shows of the portal's windows now, to see why an answer fails
+  picker.py --dump [--app NAME]   print what AT-SPI shows of the portal's windows now (or of another
+                                  application's), to see why an answer fails; the tests read a program's texts so
 """
 import argparse
 import subprocess
@@ -36,9 +37,9 @@ def has_state(node, state):
         return False
 
 
-def picker_windows():
+def picker_windows(application=PORTAL):
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == PORTAL:
+        if app is not None and app.name == application:
             for window in app:
                 if window is not None and has_state(window, pyatspi.STATE_SHOWING):
                     yield window
@@ -70,10 +71,11 @@ def answer(window, fake_input):
         return None
     tile = screens[0]
     if not has_state(tile, pyatspi.STATE_CHECKED):
-        # AT-SPI gives places inside the window; KWin its frame, whose title bar lies above the content.
+        # On Wayland AT-SPI's "desktop" places are inside the window (its window places are wrong in Qt 5); KWin
+        # gives the window's frame, whose title bar lies above the content.
         frame = window_frame(window.name)
-        content = window.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-        box = tile.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        content = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        box = tile.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         if frame is None:
             raise RuntimeError(f'KWin shows no window "{window.name}"')
         x = frame[0] + (frame[2] - content.width) // 2 + box.x + box.width // 2
@@ -86,8 +88,8 @@ def answer(window, fake_input):
     return label_of(tile) or '(the first screen)'
 
 
-def dump():
-    for window in picker_windows():
+def dump(application):
+    for window in picker_windows(application):
         for node, depth in walk(window):
             try:
                 actions = node.queryAction()
@@ -103,10 +105,11 @@ def main():
     parser.add_argument('--log')
     parser.add_argument('--fake-input')
     parser.add_argument('--dump', action='store_true')
+    parser.add_argument('--app', default=PORTAL)
     parser.add_argument('--delay', type=float, default=0)
     args = parser.parse_args()
     if args.dump:
-        dump()
+        dump(args.app)
         return 0
     print('watching', flush=True)
     answered = set()

@@ -102,7 +102,7 @@ wait_ready portal eval 'has_name org.freedesktop.portal.Desktop && gdbus call --
 
 # --- the picker's answerer: shares the first screen whenever the portal's picker opens, and writes one line
 # per picker into KDE_TEST_PICKERS, so that a test can tell whether a picker was shown ---
-export KDE_TEST_PICKERS=$work/pickers
+export KDE_TEST_PICKERS=$work/pickers KDE_TEST_DIR=$here
 : > "$KDE_TEST_PICKERS"
 if [ -n "$answer_pickers" ]; then
   start picker /usr/bin/python3 "$here/picker.py" --log "$KDE_TEST_PICKERS" --fake-input "$KDE_TEST_FAKE_INPUT" \
