@@ -22,6 +22,9 @@ packages=(
     # The headless GNOME the Wayland tests also run in (tests/wayland/gnome): the shell, its portal, its screenshot
     # tool, settings that reach the shell (dconf), and AT-SPI to answer the portal's picker.
     gnome-shell xdg-desktop-portal-gnome gnome-screenshot dconf-gsettings-backend at-spi2-core python3-pyatspi
+    # The headless KDE Plasma they run in too (tests/wayland/kde): KWin, the KDE portal and the QML its picker is made
+    # of (Plasma's task manager and PipeWire items), Qt 5 on Wayland for that portal, D-Bus from Python for the answerer.
+    kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-pipewire python3-dbus
     # The fuzz targets (tests/fuzz/run.sh): clang with libFuzzer and the sanitizers' runtime.
     clang libclang-rt-14-dev
 )
