@@ -156,6 +156,16 @@ inline QImage Screenshot(const QRect& logical = {})
     return QImage(file).convertToFormat(QImage::Format_RGB32);
 }
 
+// A screenshot of one output in its own pixels, exactly as it shows them (grim filters a rectangle whose sides
+// fall inside pixels at a fractional scale).
+inline QImage OutputScreenshot(const QString& output)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("shot.png"));
+    Run(QStringLiteral("grim"), {QStringLiteral("-o"), output, file});
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
 // Whether the seat has a pointer (a pointer device): without one no client gets pointer events.
 inline bool HasPointer()
 {

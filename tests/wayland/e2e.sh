@@ -1,7 +1,7 @@
 #!/bin/bash
 # The real program records end to end in a private headless Wayland desktop. Runs as root (the desktops' run.sh
 # need it), on a build made before.
-#   sway:  on Wayland at output scales 1 and 1.5, then on XWayland at both (tests/wayland/session/run.sh).
+#   sway:  on Wayland at output scales 1 and 1.25, then on XWayland at 1 and 1.75 (tests/wayland/session/run.sh).
 #   sway-dual: two sway outputs side by side, the frame on the second, at scale 1.5 on Wayland and 1 on XWayland:
 #          the first recording shares the other output (the program must say so and forget it), the next one
 #          asks again and records, the third reuses the restore token.
@@ -19,7 +19,8 @@ export FENNICK_BIN_DIR=$build/bin
 failed=0
 for desktop in "${desktops[@]}"; do
     case $desktop in
-        sway) runs=("wayland 1" "wayland 1.5" "xcb 1" "xcb 1.5") ;;
+        # Both fractional scales, one on each window system (sway-dual has 1.5).
+        sway) runs=("wayland 1" "wayland 1.25" "xcb 1" "xcb 1.75") ;;
         sway-dual) runs=("wayland 1.5" "xcb 1") ;;
         gnome) runs=("wayland 1" "xcb 1") ;;
         kde) runs=("wayland 1" "xcb 1") ;;

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QtMath>
 
 #include <memory>
 
@@ -94,6 +95,8 @@ public:
     // Presses and releases one key, by its keysym name.
     virtual bool Key(const QString& keysym) = 0;
     virtual QImage Screenshot(const QRect& logical) const = 0;
+    // The monitor the test uses, exactly in its own pixels; null where the desktop cannot take it so.
+    virtual QImage MonitorScreenshot() const { return {}; }
     virtual qreal Scale() const = 0;
     // Shows the window of known pixels under where the frame goes.
     virtual void ShowBelow(QWidget& window) = 0;
@@ -120,9 +123,10 @@ public:
         // With several outputs (run.sh --outputs N) everything goes on the last one, whose workspace gets the
         // new windows once it has the focus; the session's chooser stands for the picker.
         const QJsonArray outputs = Sway::Outputs();
+        const QJsonObject last = outputs.last().toObject();
+        FShotOutput = last.value(QStringLiteral("name")).toString();
         if (outputs.size() > 1) {
-            const QJsonObject last = outputs.last().toObject();
-            FOutput = last.value(QStringLiteral("name")).toString();
+            FOutput = FShotOutput;
             FOrigin = Sway::Rect(last).topLeft();
             Sway::Command(QStringLiteral("focus output %1").arg(FOutput));
         }
@@ -170,6 +174,7 @@ public:
         return wtype.waitForFinished(10000) && wtype.exitCode() == 0;
     }
     QImage Screenshot(const QRect& logical) const override { return Sway::Screenshot(logical); }
+    QImage MonitorScreenshot() const override { return Sway::OutputScreenshot(FShotOutput); }
     qreal Scale() const override { return Sway::OutputScale(); }
     // Sway tiles it over the whole workspace.
     void ShowBelow(QWidget& window) override { window.show(); }
@@ -198,6 +203,7 @@ private:
 
     QProcess FKeyboard;
     QString FOutput; // the output the test uses where there are several
+    QString FShotOutput;
     QPoint FOrigin;
 };
 
@@ -267,6 +273,16 @@ double ShiftedPsnr(const QImage& picture, const QImage& reference, const QPoint&
 {
     const QRect inside = picture.rect().adjusted(1, 1, -1, -1);
     return Psnr(picture.copy(inside), reference.copy(inside.translated(shift)));
+}
+
+// The size of the frames for an opening at `opening` (logical pixels, on the monitor whose top-left corner is
+// `origin`): its whole pixels in the monitor's picture. At a fractional scale a side may fall inside a pixel,
+// which shows the frame's border mixed in and is left out; the screenshot of the rectangle keeps it.
+QSize WholePixels(const QRect& opening, const QPoint& origin, qreal scale)
+{
+    const QRectF physical(QPointF(opening.topLeft() - origin) * scale, QSizeF(opening.size()) * scale);
+    return QSize(qFloor(physical.right() + 0.01) - qCeil(physical.left() - 0.01),
+                 qFloor(physical.bottom() + 0.01) - qCeil(physical.top() - 0.01));
 }
 
 double Brightness(const QImage& image)
@@ -371,21 +387,22 @@ private:
         QTRY_VERIFY2_WITH_TIMEOUT(!desktop.HasWindow(QStringLiteral("Editor")), qPrintable(desktop.Describe()), 10000);
     }
 
-    // Every picture is the opening in one state of the window below, and the recording saw it change.
-    void CheckPictures(const QString& path, const QList<QImage>& references, qreal scale)
+    // Every picture is the opening in one state of the window below, and the recording saw it change. With
+    // `filtered`, the references are screenshots of a rectangle at a fractional scale, whose sides grim filters.
+    void CheckPictures(const QString& path, const QList<QImage>& references, bool filtered, const QSize& frameSize)
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const TDecodedGif gif = DecodeGif(file.readAll());
         QVERIFY2(gif.Frames.size() >= 10, qPrintable(QString::number(gif.Frames.size())));
-        QCOMPARE(gif.Screen, references.first().size());
+        QCOMPARE(gif.Screen, frameSize);
 
         QSet<int> statesSeen;
         QSet<QString> shiftsSeen;
         // At a fractional scale the opening's edges fall between the output's pixels: a picture may lie one
-        // pixel off grim's rectangle. At scale 1 both must agree exactly.
+        // pixel off grim's rectangle. Against whole pixels both must agree exactly.
         QList<QPoint> shifts{QPoint(0, 0)};
-        if (!qFuzzyCompare(scale, qRound(scale)))
+        if (filtered)
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
                     if (dx || dy)
@@ -492,13 +509,21 @@ private Q_SLOTS:
                                       3000);
         }
 
-        // The opening's rectangle in every state of the window below, as the desktop's screenshot sees it.
+        // The opening's rectangle in every state of the window below, as the desktop's screenshot sees it: its whole
+        // pixels in the monitor's exact picture where the desktop takes one, so that place and size are checked to
+        // the pixel at a fractional scale too.
+        const QSize frameSize = WholePixels(opening, desktop->Origin(), scale);
+        const QPoint frameCorner(qCeil((opening.x() - desktop->Origin().x()) * scale - 0.01),
+                                 qCeil((opening.y() - desktop->Origin().y()) * scale - 0.01));
         QList<QImage> references;
+        bool exact = true;
         for (int state = 0; state < States; ++state) {
             pattern.SetState(state);
             QTest::qWait(300);
-            references << desktop->Screenshot(opening);
-            QCOMPARE(references.last().size(), (QSizeF(opening.size()) * scale).toSize());
+            const QImage monitor = desktop->MonitorScreenshot();
+            exact = !monitor.isNull();
+            references << (exact ? monitor.copy(QRect(frameCorner, frameSize)) : desktop->Screenshot(opening));
+            QCOMPARE(references.last().size(), exact ? frameSize : (QSizeF(opening.size()) * scale).toSize());
         }
 
         // Where the test answers the picker, it first shares a monitor that does not show the frame: within
@@ -540,7 +565,7 @@ private Q_SLOTS:
         QVERIFY2(start.contains(platform == QLatin1String("xcb") ? QStringLiteral("string \"x11:")
                                                                  : QStringLiteral("string \"\"")),
                  qPrintable(start));
-        CheckPictures(path, references, scale);
+        CheckPictures(path, references, !exact && !qFuzzyCompare(scale, qRound(scale)), frameSize);
         if (QTest::currentTestFailed() || desktop->Pickers() < 0)
             return;
 
@@ -553,7 +578,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(desktop->Pickers(), pickersBefore + 1);
-        CheckPictures(path, references, scale);
+        CheckPictures(path, references, !exact && !qFuzzyCompare(scale, qRound(scale)), frameSize);
     }
 
     // KDE Plasma 5.27 (tests/wayland/kde/run.sh, as root). Its virtual output sends no picture of a shared monitor:
