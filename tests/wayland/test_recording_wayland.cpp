@@ -711,6 +711,13 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(Kde::AccessibleText(QStringLiteral("Fennick")).contains(sentNothing),
                                       qPrintable(Kde::AccessibleText(QStringLiteral("Fennick"))), 15000);
             qInfo("the message came %.1f s after F8", timer.elapsed() / 1000.0);
+            // The program's KWin script keeps the frame above, and no other window (the message is one). (On
+            // XWayland the message asks to stay on top itself, through its X11 hint.)
+            for (const QJsonValue& window : Kde::Windows())
+                QVERIFY2(platform == QLatin1String("xcb") ||
+                             window[QStringLiteral("above")].toBool() ==
+                                 (window[QStringLiteral("title")].toString() == frameTitle),
+                         qPrintable(describe()));
             QVERIFY2(!borderIsRed(), "the frame still looks like recording after the message");
             QCOMPARE(Kde::PickersAnswered(), pickers + (picker ? 1 : 0));
             QVERIFY(Kde::Key(QStringLiteral("Return")));
