@@ -14,6 +14,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cache_home=${XDG_CACHE_HOME:-$HOME/.cache}   # (the caller's: the session gets a home of its own below)
 size=1280x720 keep_logs='' answer_pickers=1 picker_delay=0
 timeout=${KDE_SESSION_TIMEOUT:-40}   # seconds to wait for each piece to come up
 portal_kde=/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
@@ -54,16 +55,16 @@ export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/rt/bus
 export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=KDE KDE_FULL_SESSION=true \
        KDE_SESSION_VERSION=5
 
-# --- the fake input client, built at first use (a few hundred milliseconds) beside the runs' cache ---
+# --- the fake input client, built at first use (a few hundred milliseconds) into a cache kept by its sources' sum;
+# renamed into place whole, so that two sessions starting at once do not meet ---
 src=$here/fake_input.c xml=$here/fake-input.xml
-cache=${SUDO_HOME:-/root}/.cache/kde-session/$(cat "$src" "$xml" | md5sum | cut -c1-12)
+cache=$cache_home/kde-session/$(cat "$src" "$xml" | md5sum | cut -c1-12)
 export KDE_TEST_FAKE_INPUT=$cache/fake_input
 if [ ! -x "$KDE_TEST_FAKE_INPUT" ]; then
-  mkdir -p "$cache"
-  { wayland-scanner client-header "$xml" "$cache/fake-input-client-protocol.h" &&
-    wayland-scanner private-code "$xml" "$cache/fake-input-protocol.c" &&
-    gcc -O1 -I"$cache" -o "$cache/fake_input.tmp" "$src" "$cache/fake-input-protocol.c" -lwayland-client &&
-    mv "$cache/fake_input.tmp" "$KDE_TEST_FAKE_INPUT"; } > "$work/logs/fake-input-build.log" 2>&1 ||
+  { mkdir -p "$cache" && wayland-scanner client-header "$xml" "$work/fake-input-client-protocol.h" &&
+    wayland-scanner private-code "$xml" "$work/fake-input-protocol.c" &&
+    gcc -O1 -I"$work" -o "$work/fake_input" "$src" "$work/fake-input-protocol.c" -lwayland-client &&
+    cp "$work/fake_input" "$cache/fake_input.$$" && mv -f "$cache/fake_input.$$" "$KDE_TEST_FAKE_INPUT"; } > "$work/logs/fake-input-build.log" 2>&1 ||
     fail fake-input-build "could not be built (libwayland-dev?)"
 fi
 
