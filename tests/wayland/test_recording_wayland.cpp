@@ -275,16 +275,6 @@ double ShiftedPsnr(const QImage& picture, const QImage& reference, const QPoint&
     return Psnr(picture.copy(inside), reference.copy(inside.translated(shift)));
 }
 
-// The size of the frames for an opening at `opening` (logical pixels, on the monitor whose top-left corner is
-// `origin`): its whole pixels in the monitor's picture. At a fractional scale a side may fall inside a pixel,
-// which shows the frame's border mixed in and is left out; the screenshot of the rectangle keeps it.
-QSize WholePixels(const QRect& opening, const QPoint& origin, qreal scale)
-{
-    const QRectF physical(QPointF(opening.topLeft() - origin) * scale, QSizeF(opening.size()) * scale);
-    return QSize(qFloor(physical.right() + 0.01) - qCeil(physical.left() - 0.01),
-                 qFloor(physical.bottom() + 0.01) - qCeil(physical.top() - 0.01));
-}
-
 double Brightness(const QImage& image)
 {
     qint64 sum = 0;
@@ -387,22 +377,33 @@ private:
         QTRY_VERIFY2_WITH_TIMEOUT(!desktop.HasWindow(QStringLiteral("Editor")), qPrintable(desktop.Describe()), 10000);
     }
 
-    // Every picture is the opening in one state of the window below, and the recording saw it change. With
-    // `filtered`, the references are screenshots of a rectangle at a fractional scale, whose sides grim filters.
-    void CheckPictures(const QString& path, const QList<QImage>& references, bool filtered, const QSize& frameSize)
+    // Every picture is the opening in one state of the window below, and the recording saw it change. `size`:
+    // the opening's size in the monitor's pixels; the references have it, plus `margin` pixels on every side.
+    void CheckPictures(const QString& path, const QList<QImage>& references, int margin, const QSize& size,
+                       bool fractional)
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const TDecodedGif gif = DecodeGif(file.readAll());
         QVERIFY2(gif.Frames.size() >= 10, qPrintable(QString::number(gif.Frames.size())));
-        QCOMPARE(gif.Screen, frameSize);
+        // At a fractional scale a side of the opening may fall inside a pixel of the monitor, which shows the
+        // frame's border mixed in: the program leaves such a pixel out, one at most in each direction.
+        if (!fractional)
+            QCOMPARE(gif.Screen, size);
+        QVERIFY2(gif.Screen.width() <= size.width() && gif.Screen.width() >= size.width() - 1 &&
+                     gif.Screen.height() <= size.height() && gif.Screen.height() >= size.height() - 1,
+                 qPrintable(QStringLiteral("the pictures are %1 x %2, the opening %3 x %4 pixels")
+                                .arg(gif.Screen.width())
+                                .arg(gif.Screen.height())
+                                .arg(size.width())
+                                .arg(size.height())));
 
         QSet<int> statesSeen;
         QSet<QString> shiftsSeen;
-        // At a fractional scale the opening's edges fall between the output's pixels: a picture may lie one
-        // pixel off grim's rectangle. Against whole pixels both must agree exactly.
+        // So at a fractional scale a picture may also lie one pixel off the rectangle's rounded corner (or grim
+        // may have filtered the rectangle's sides). At scale 1 both must agree exactly.
         QList<QPoint> shifts{QPoint(0, 0)};
-        if (filtered)
+        if (fractional)
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
                     if (dx || dy)
@@ -416,7 +417,7 @@ private:
             QPoint bestShift;
             for (int state = 0; state < States; ++state) {
                 for (const QPoint& shift : shifts) {
-                    const double psnr = ShiftedPsnr(picture, references[state], shift);
+                    const double psnr = ShiftedPsnr(picture, references[state], shift + QPoint(margin, margin));
                     if (psnr > best) {
                         best = psnr;
                         bestState = state;
@@ -497,11 +498,11 @@ private Q_SLOTS:
         const QRect opening = TFrameGeometry::HoleRect(frame);
 
         // A click in the opening reaches the window below. (In sway, test_frame_wayland clicks.)
+        // (On GNOME the frame was just moved there. Mutter forgets an XWayland window's input shape at each of
+        // its repaints, a move's coming a moment after it; the program sets the shape again a quarter of a second
+        // later at the latest, and a person clicks no sooner.)
+        QTest::qWait(300);
         if (desktop->Click(opening.center())) {
-            // GNOME 43 gives a press anywhere on an XWayland window's surface to XWayland, which finds no X
-            // window under the opening (its input shape, or a bounding shape, leaves it out) and drops it.
-            if (platform == QLatin1String("xcb") && desktop->Name() == QLatin1String("gnome"))
-                QEXPECT_FAIL("", "GNOME 43 loses clicks in the opening of an XWayland window", Continue);
             QTRY_VERIFY2_WITH_TIMEOUT(pattern.Presses() == 1,
                                       qPrintable(QStringLiteral("a click in the opening did not reach the window "
                                                                 "below; windows: ") +
@@ -509,22 +510,24 @@ private Q_SLOTS:
                                       3000);
         }
 
-        // The opening's rectangle in every state of the window below, as the desktop's screenshot sees it: its whole
-        // pixels in the monitor's exact picture where the desktop takes one, so that place and size are checked to
-        // the pixel at a fractional scale too.
-        const QSize frameSize = WholePixels(opening, desktop->Origin(), scale);
-        const QPoint frameCorner(qCeil((opening.x() - desktop->Origin().x()) * scale - 0.01),
-                                 qCeil((opening.y() - desktop->Origin().y()) * scale - 0.01));
+        // The opening's rectangle in every state of the window below, as the desktop's screenshot sees it. Where the
+        // desktop takes the monitor's exact picture, it is cut from that with a pixel more on every side (for the
+        // shifts a fractional scale allows), so that the pictures must be the monitor's own pixels.
+        const QSize size = (QSizeF(opening.size()) * scale).toSize();
+        const QPoint corner(qCeil((opening.x() - desktop->Origin().x()) * scale - 0.01),
+                            qCeil((opening.y() - desktop->Origin().y()) * scale - 0.01));
         QList<QImage> references;
-        bool exact = true;
+        int margin = 0;
         for (int state = 0; state < States; ++state) {
             pattern.SetState(state);
             QTest::qWait(300);
             const QImage monitor = desktop->MonitorScreenshot();
-            exact = !monitor.isNull();
-            references << (exact ? monitor.copy(QRect(frameCorner, frameSize)) : desktop->Screenshot(opening));
-            QCOMPARE(references.last().size(), exact ? frameSize : (QSizeF(opening.size()) * scale).toSize());
+            margin = monitor.isNull() ? 0 : 1;
+            references << (monitor.isNull() ? desktop->Screenshot(opening)
+                                            : monitor.copy(QRect(corner, size).adjusted(-1, -1, 1, 1)));
+            QCOMPARE(references.last().size(), size + QSize(2 * margin, 2 * margin));
         }
+        const bool fractional = !qFuzzyCompare(scale, qRound(scale));
 
         // Where the test answers the picker, it first shares a monitor that does not show the frame: within
         // seconds the program must say so instead of recording black, and forget that choice, so that the next
@@ -565,7 +568,7 @@ private Q_SLOTS:
         QVERIFY2(start.contains(platform == QLatin1String("xcb") ? QStringLiteral("string \"x11:")
                                                                  : QStringLiteral("string \"\"")),
                  qPrintable(start));
-        CheckPictures(path, references, !exact && !qFuzzyCompare(scale, qRound(scale)), frameSize);
+        CheckPictures(path, references, margin, size, fractional);
         if (QTest::currentTestFailed() || desktop->Pickers() < 0)
             return;
 
@@ -578,7 +581,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(desktop->Pickers(), pickersBefore + 1);
-        CheckPictures(path, references, !exact && !qFuzzyCompare(scale, qRound(scale)), frameSize);
+        CheckPictures(path, references, margin, size, fractional);
     }
 
     // KDE Plasma 5.27 (tests/wayland/kde/run.sh, as root). Its virtual output sends no picture of a shared monitor:
