@@ -5,8 +5,9 @@
 #   sway-dual: two sway outputs side by side, the frame on the second, at scale 1.5 on Wayland and 1 on XWayland:
 #          the first recording shares the other output (the program must say so and forget it), the next one
 #          asks again and records, the third reuses the restore token.
-#   gnome: gnome-shell 43 headless (tests/wayland/gnome/run.sh), on Wayland and on XWayland at scale 1: the first
-#          recording through the portal's picker, the second with the restore token and no picker.
+#   gnome: gnome-shell 43 headless (tests/wayland/gnome/run.sh), on Wayland and on XWayland at scale 1, and on
+#          Wayland at 1.25 (mutter's fractional scaling): the first recording through the portal's picker, the
+#          second with the restore token and no picker.
 #   kde:   KDE Plasma's KWin 5.27 headless (tests/wayland/kde/run.sh), on Wayland and on XWayland: its shared screen
 #          sends no picture, so the program must say so; the picker, the token, the frame's stacking and opening.
 # Usage: tests/wayland/e2e.sh [build dir, default build] [sway|sway-dual|gnome|kde; default every desktop]
@@ -22,7 +23,7 @@ for desktop in "${desktops[@]}"; do
         # Both fractional scales, one on each window system (sway-dual has 1.5).
         sway) runs=("wayland 1" "wayland 1.25" "xcb 1" "xcb 1.75") ;;
         sway-dual) runs=("wayland 1.5" "xcb 1") ;;
-        gnome) runs=("wayland 1" "xcb 1") ;;
+        gnome) runs=("wayland 1" "xcb 1" "wayland 1.25") ;;
         kde) runs=("wayland 1" "xcb 1") ;;
         *) echo "e2e.sh: no desktop called $desktop (sway, sway-dual, gnome or kde)" >&2; exit 2 ;;
     esac
@@ -43,8 +44,8 @@ for desktop in "${desktops[@]}"; do
             echo "== $desktop (kwin_wayland $(dpkg-query -W -f='${Version}' kwin-wayland 2>/dev/null || echo missing), headless): the program on $platform"
         else
             # The picker is answered after 2 s, so that the test sees the frame wait for it.
-            session=(bash "$root/tests/wayland/gnome/run.sh" --picker-delay 2)
-            echo "== $desktop ($(gnome-shell --version 2>/dev/null || echo 'gnome-shell missing'), headless): the program on $platform"
+            session=(bash "$root/tests/wayland/gnome/run.sh" --picker-delay 2 --scale "$scale")
+            echo "== $desktop ($(gnome-shell --version 2>/dev/null || echo 'gnome-shell missing'), headless): the program on $platform, scale $scale"
         fi
         # A run takes about half a minute (GNOME's two recordings a little more); the bound keeps a hung one from
         # holding CI.

@@ -234,6 +234,7 @@ public:
         return logical.isNull() ? Gnome::Screenshot() : Gnome::Screenshot(logical);
     }
     qreal Scale() const override { return Gnome::OutputScale(); }
+    QImage MonitorScreenshot() const override { return Gnome::Screenshot(); }
     // The shell places a new window where it likes: maximised, it lies under the whole work area.
     void ShowBelow(QWidget& window) override { window.showMaximized(); }
     int Pickers() const override { return Gnome::PickersAnswered(); }

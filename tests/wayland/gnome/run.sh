@@ -3,7 +3,7 @@
 # run.sh: run one command, as root, inside a private headless GNOME session (gnome-shell with XWayland,
 # a private session bus and a private "system" bus, PipeWire, WirePlumber, xdg-desktop-portal with the
 # gnome backend), then stop everything again and exit with the command's exit code.
-#   usage: run.sh [--size WxH] [--keep-logs DIR] [--no-picker-answers | --picker-delay S] -- COMMAND [ARGS...]
+#   usage: run.sh [--size WxH] [--scale S] [--keep-logs DIR] [--no-picker-answers | --picker-delay S] -- COMMAND...
 # It installs nothing (scripts/install-deps.sh does). Exit code 125: the session did not come up.
 set -euo pipefail
 
@@ -14,16 +14,17 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-size=1280x720 keep_logs='' answer_pickers=1 picker_delay=0
+size=1280x720 scale=1 keep_logs='' answer_pickers=1 picker_delay=0
 timeout=${GNOME_SESSION_TIMEOUT:-40}   # seconds to wait for each piece to come up
 
 usage() {
-  echo "usage: run.sh [--size WxH] [--keep-logs DIR] [--no-picker-answers | --picker-delay S] -- COMMAND [ARGS...]" >&2
+  echo "usage: run.sh [--size WxH] [--scale S] [--keep-logs DIR] [--no-picker-answers | --picker-delay S] -- COMMAND..." >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
   case $1 in
     --size) [ $# -ge 2 ] || usage; size=$2; shift 2 ;;
+    --scale) [ $# -ge 2 ] || usage; scale=$2; shift 2 ;;
     --keep-logs) [ $# -ge 2 ] || usage; keep_logs=$2; shift 2 ;;
     --no-picker-answers) answer_pickers=''; shift ;;
     --picker-delay) [ $# -ge 2 ] || usage; picker_delay=$2; shift 2 ;;
@@ -31,7 +32,8 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-[ $# -gt 0 ] && [[ $size =~ ^[0-9]+x[0-9]+$ ]] && [[ $picker_delay =~ ^[0-9]+(\.[0-9]+)?$ ]] || usage
+[ $# -gt 0 ] && [[ $size =~ ^[0-9]+x[0-9]+$ ]] && [[ $picker_delay =~ ^[0-9]+(\.[0-9]+)?$ ]] &&
+  [[ $scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || usage
 for tool in gnome-shell gnome-screenshot Xwayland dbus-daemon gdbus gsettings pipewire pw-cli wireplumber /usr/bin/python3 \
             /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-gnome; do
   command -v "$tool" > /dev/null || { echo "run.sh: $tool is missing; run install-deps.sh" >&2; exit 125; }
@@ -80,6 +82,8 @@ cp "$here/extension/"* "$h/.local/share/gnome-shell/extensions/$ext/"
   gsettings set org.gnome.desktop.background picture-uri-dark ''
   gsettings set org.gnome.desktop.background color-shading-type solid
   gsettings set org.gnome.desktop.background primary-color '#336699'
+  # A fractional scale needs mutter's logical layout, still an experimental feature in GNOME 43.
+  [ "$scale" = 1 ] || gsettings set org.gnome.mutter experimental-features "['scale-monitor-framebuffer']"
 } > "$work/logs/gsettings.log" 2>&1 || fail gsettings "could not be written"
 
 # --- gnome-shell: headless, one virtual monitor, XWayland started with it ---
@@ -97,6 +101,23 @@ export WAYLAND_DISPLAY=${wl_sock##*/}
 started[xwayland]=$(now); pid_of[xwayland]=${pid_of[gnome-shell]}
 wait_ready xwayland x_ready
 export DISPLAY=:$x_display XAUTHORITY
+
+# --- the monitor's scale, through mutter's DisplayConfig (what GNOME's display settings do); mutter offers the
+# scales that give whole logical pixels: 1.25 at 1280x720, 1.75 at 1792x1008 ---
+if [ "$scale" != 1 ]; then
+  display_config() {
+    gdbus call --session -t 5 -d org.gnome.Mutter.DisplayConfig -o /org/gnome/Mutter/DisplayConfig \
+      -m "org.gnome.Mutter.DisplayConfig.$1" "${@:2}"
+  }
+  started[scale]=$(now); pid_of[scale]=${pid_of[gnome-shell]}
+  state=$(display_config GetCurrentState 2> "$work/logs/scale.log") || fail scale "gives no monitor configuration"
+  serial=$(sed -n 's/^(uint32 \([0-9]*\),.*/\1/p' <<< "$state")
+  mode=$(grep -o "'${size}@[0-9.]*'" <<< "$state" | head -n 1)
+  display_config ApplyMonitorsConfig "$serial" 1 "[(0, 0, $scale, 0, true, [('Meta-0', $mode, @a{sv} {})])]" \
+    '@a{sv} {}' >> "$work/logs/scale.log" 2>&1 ||
+    fail scale "was refused at $size (mutter offers $(grep -o "\[1\.0[^]]*\]" <<< "$state" | head -n 1))"
+  wait_ready scale eval "shell_eval 'global.display.get_monitor_scale(0)' | grep -F \"'$scale'\""
+fi
 
 # --- the portals: the gnome backend, then the front end (started here, not by D-Bus activation, so that
 # each has a log and a PID) ---
@@ -119,5 +140,5 @@ fi
 # --- the command, as root ---
 export GNOME_SESSION_SHOT_DIR=$work/shots
 mkdir -m 700 "$GNOME_SESSION_SHOT_DIR"
-say "session up at $(now) ($(gnome-shell --version), $size); running: $*"
+say "session up at $(now) ($(gnome-shell --version), $size, scale $scale); running: $*"
 run_command "$@"
