@@ -24,7 +24,7 @@ void TVclUtils::CreateFormHole(QWidget* form, const QRect& hole)
         // widget mask would also keep the opening from being painted, so pixels of an earlier size would
         // stay there (XWayland shows them).
         if (form->windowHandle() && form->testAttribute(Qt::WA_WState_Created))
-            TWindowShape::SetInputRegion(form->windowHandle(), shape);
+            TWindowShape::SetInputRegion(form->windowHandle(), shape, form);
         return;
     }
     form->setMask(shape);
