@@ -146,6 +146,7 @@ void TCapturer::run()
     FFailedFrames.store(0);
     FSentNothing.store(false);
     FOpeningNotFound.store(false);
+    FOpeningLeft.store(false);
     FIsRunning.store(true);
     QString failure;
     FLastFrameSize = QSize();
@@ -185,10 +186,10 @@ QString TCapturer::CaptureFrames()
     QElapsedTimer sinceOpen;
     sinceOpen.start();
     bool pictureSeen = false;
-    // Time spent searching for the opening in pictures, paused time left out.
+    // Time the opening's place has been unknown in pictures, paused time left out.
     QElapsedTimer searching;
     searching.start();
-    bool openingFound = !FDesktopDC->LocatesOpening();
+    bool openingFound = false;
     while (!isInterruptionRequested()) {
         // A shared screen that sends nothing would make a silent black recording: better said at once.
         if (!pictureSeen) {
@@ -199,15 +200,18 @@ QString TCapturer::CaptureFrames()
             }
         }
         // So would a monitor that does not show the frame (the user picked another one in the desktop's
-        // picker); the choice is forgotten, or every later recording would share that monitor again.
-        if (!openingFound) {
-            openingFound = FDesktopDC->OpeningFound();
-            if (FIsPaused.load() || !pictureSeen)
+        // picker), and a frozen one a frame moved off the shared monitor; the choice is forgotten, or every
+        // later recording would share that monitor again.
+        if (FDesktopDC->LocatesOpening()) {
+            const bool lost = FDesktopDC->OpeningLost();
+            openingFound = openingFound || !lost;
+            if (!lost || FIsPaused.load() || !pictureSeen)
                 searching.restart();
-            else if (!openingFound && searching.elapsed() >= FFirstPictureTime.count()) {
-                FOpeningNotFound.store(true);
+            else if (searching.elapsed() >= FFirstPictureTime.count()) {
+                (openingFound ? FOpeningLeft : FOpeningNotFound).store(true);
                 FDesktopDC->ForgetSharedScreen();
-                return QStringLiteral("the shared screen does not show the frame");
+                return openingFound ? QStringLiteral("the frame left the shared screen")
+                                    : QStringLiteral("the shared screen does not show the frame");
             }
         }
         if (!FIsPaused.load() && FBitmapList->Full()) {

@@ -36,7 +36,10 @@ class QWidget;
 //  - a screen that finds the opening itself has shown pictures for that time, none of them with the opening
 //    in it (the user shared a monitor that does not show the frame): OpeningNotFound() is then true, the
 //    frames (black) are worth nothing, and the source forgets the screen chosen so that the next recording
-//    asks again.
+//    asks again;
+//  - such a screen showed the opening, but none of its pictures for that time since the frame moved (to a
+//    monitor not shared): OpeningLeft() is then true, the frames until then are kept (those of that time
+//    repeat the last one), and the screen chosen is forgotten as well.
 // Any other failure of one frame (the server refused one copy, sent a short image, no memory for one
 // frame) is retried: that frame is skipped, counted in FailedFrames, and the next pass tries again at
 // the usual pace. A failed frame does not move the counter.
@@ -72,6 +75,8 @@ public:
     bool ScreenSentNothing() const { return FSentNothing.load(); }
     // After CaptureFailed: whether the recording ended because the shared screen never showed the frame.
     bool OpeningNotFound() const { return FOpeningNotFound.load(); }
+    // After CaptureFailed: whether the recording ended because the frame left the shared screen.
+    bool OpeningLeft() const { return FOpeningLeft.load(); }
 
     // Main thread; a change takes effect at the next pass.
     void PauseCapture() { FIsPaused.store(true); }
@@ -143,6 +148,7 @@ private:
     std::chrono::milliseconds FFirstPictureTime{DefaultFirstPictureTime};
     std::atomic<bool> FSentNothing{false};
     std::atomic<bool> FOpeningNotFound{false};
+    std::atomic<bool> FOpeningLeft{false};
     // Raised by the main thread whenever the frame may have moved or changed its size; the opening
     // tracker keeps cutting a covered opening at its last place only while this stands.
     std::shared_ptr<std::atomic<quint64>> FFrameMoves = std::make_shared<std::atomic<quint64>>(0);

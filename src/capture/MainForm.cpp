@@ -79,18 +79,19 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     FCountdownTimer->setTimerType(Qt::PreciseTimer);
     connect(FCountdownTimer, &QTimer::timeout, this, &TMainForm::CountdownTick);
     // The pop-up menu shows the actions themselves, so their captions are the menu's too.
-    Translator = new TTranslator(
-        this, QStringLiteral("MainForm"),
-        {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
-         QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
-         QStringLiteral("SizeAction.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
-         QStringLiteral("StartCaptureAction.Caption"), QStringLiteral("StopCaptureAction.Caption"),
-         QStringLiteral("SupportAction.Caption"), QStringLiteral("UpdateAction.Caption"),
-         QStringLiteral("CaptureButton.Hint")},
-        {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame, MainFormText::CannotRecord,
-         MainFormText::RecordingStopped, MainFormText::FramesKept, MainFormText::PortalHint, MainFormText::OutOfRoom,
-         MainFormText::DiscardRecording, MainFormText::FramesRepeated, MainFormText::KeysInUse,
-         MainFormText::ScreenSentNothing, MainFormText::WaitingForScreen, MainFormText::ScreenWithoutFrame});
+    Translator = new TTranslator(this, QStringLiteral("MainForm"),
+                                 {QStringLiteral("AboutAction.Caption"), QStringLiteral("ExitAction.Caption"),
+                                  QStringLiteral("HelpAction.Caption"), QStringLiteral("OptionsAction.Caption"),
+                                  QStringLiteral("SizeAction.Caption"), QStringLiteral("PauseCaptureAction.Caption"),
+                                  QStringLiteral("StartCaptureAction.Caption"),
+                                  QStringLiteral("StopCaptureAction.Caption"), QStringLiteral("SupportAction.Caption"),
+                                  QStringLiteral("UpdateAction.Caption"), QStringLiteral("CaptureButton.Hint")},
+                                 {MainFormText::Pause, MainFormText::Resume, MainFormText::ProcessingFrame,
+                                  MainFormText::CannotRecord, MainFormText::RecordingStopped, MainFormText::FramesKept,
+                                  MainFormText::PortalHint, MainFormText::OutOfRoom, MainFormText::DiscardRecording,
+                                  MainFormText::FramesRepeated, MainFormText::KeysInUse,
+                                  MainFormText::ScreenSentNothing, MainFormText::WaitingForScreen,
+                                  MainFormText::ScreenWithoutFrame, MainFormText::FrameLeftScreen});
     // The application's quit closes every window; this one must know that its close is one of them.
     QCoreApplication::instance()->installEventFilter(this);
 
@@ -575,7 +576,8 @@ void TMainForm::CapturerFailed(const QString& reason)
             Translator->GetText(withoutFrame ? MainFormText::ScreenWithoutFrame : MainFormText::ScreenSentNothing));
         return;
     }
-    TDialogs::ShowError(CaptureFailedText(reason, recorded));
+    TDialogs::ShowError(FCapturer->OpeningLeft() ? Translator->GetText(MainFormText::FrameLeftScreen)
+                                                 : CaptureFailedText(reason, recorded));
     // What was recorded before the failure is the user's: processed as Stop would.
     if (recorded)
         ProcessRecording();

@@ -29,6 +29,10 @@ inline const QString ScreenSentNothing =
 inline const QString ScreenWithoutFrame =
     QStringLiteral("桌面共享的屏幕上没有显示录制框, 因此没有录制. 下次录制时桌面会再次询问共享哪个屏幕: "
                    "请选择录制框所在的显示器.");
+// When the frame has not been in the shared screen's pictures for some seconds since it moved; the choice is
+// forgotten.
+inline const QString FrameLeftScreen =
+    QStringLiteral("录制框已离开桌面共享的屏幕, 录制已停止. 已录制的帧已保留; 下次录制时桌面会再次询问共享哪个屏幕.");
 // Said on the frame while the desktop asks which screen to share, before the recording begins.
 inline const QString WaitingForScreen = QStringLiteral("等待桌面共享屏幕…");
 // Asked when the window closes while a recording that has frames runs or is paused.

@@ -39,6 +39,9 @@ public:
     // Whether the last picture showed the opening, and where it was last seen (stream pixels).
     bool Seen() const override { return FSeen; }
     std::optional<QRectF> LastOpening() const override { return FLastOpening; }
+    // Not seen since Reset, or not in the pictures since the frame moved (to a monitor not shared, say): the
+    // frames then repeat the last one.
+    bool Lost() const override { return !FLastOpening || (!FSeen && FrameMoves() != FMovesWhenSeen); }
 
 private:
     std::optional<QRectF> FLastOpening;

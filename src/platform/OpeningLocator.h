@@ -28,4 +28,6 @@ public:
     // Whether the last picture showed the opening, and where it was last seen (stream pixels).
     virtual bool Seen() const = 0;
     virtual std::optional<QRectF> LastOpening() const = 0;
+    // Whether the opening's place is unknown: no picture showed it yet, or none since the frame moved.
+    virtual bool Lost() const { return !LastOpening(); }
 };

@@ -89,9 +89,10 @@ public:
     // picture (a desktop that never paints the monitor it shares); a source that copies the screen on demand
     // has one at once. Capture thread.
     virtual bool PictureArrived() const { return true; }
-    // For a source that LocatesOpening: whether a picture since Open showed the opening. A shared monitor that
-    // does not show the frame never does. Capture thread.
-    virtual bool OpeningFound() const { return true; }
+    // For a source that LocatesOpening: whether the opening's place is unknown, so that the frames repeat the
+    // last one (black before any): no picture since Open showed it (a shared monitor that does not show the
+    // frame), or none since the frame moved (to a monitor not shared). Capture thread.
+    virtual bool OpeningLost() const { return false; }
     // For a source whose screen the user chose (the desktop's picker): the choice remembered for the next Open
     // is dropped, so that the user is asked again. Capture thread.
     virtual void ForgetSharedScreen() {}

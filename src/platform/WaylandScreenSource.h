@@ -53,7 +53,7 @@ public:
     void SetOpeningLocator(std::unique_ptr<TOpeningLocator> locator) override { FTracker = std::move(locator); }
     QImage GrabOpening(const QSize& logicalOuterSize, QImage target) override;
     bool PictureArrived() const override;
-    bool OpeningFound() const override { return FTracker && FTracker->LastOpening(); }
+    bool OpeningLost() const override { return !FTracker || FTracker->Lost(); }
     // Drops the restore token, here and through the callback, so that the next Open shows the picker.
     void ForgetSharedScreen() override;
 

@@ -20,7 +20,7 @@
 // who leaves the portal's dialog open), and can find the opening itself as a Wayland source does: then its
 // copies are LocatedSize large and the window's logical sizes and the pointer wish are kept. Can be a
 // shared screen that sends no picture until a chosen copy, or never, and one whose pictures show the opening
-// only from a chosen copy on, or never. Set everything before the capture thread starts.
+// only from a chosen copy on, or never, or until a chosen copy. Set everything before the capture thread starts.
 class TFakeScreenSource final : public TScreenSource
 {
 public:
@@ -40,10 +40,15 @@ public:
     std::atomic<bool> PointerWanted{false};
     std::atomic<int> FirstPictureAtGrab{0}; // the screen shows something once this many copies were made
     std::atomic<int> OpeningAtGrab{0};      // a located opening is found once this many copies were made
+    std::atomic<int> OpeningLostAtGrab{0};  // and lost again from this copy on; 0: never
     std::atomic<int> Forgotten{0};          // ForgetSharedScreen calls
 
     bool PictureArrived() const override { return Grabs.load() >= FirstPictureAtGrab.load(); }
-    bool OpeningFound() const override { return Grabs.load() >= OpeningAtGrab.load(); }
+    bool OpeningLost() const override
+    {
+        const int grabs = Grabs.load();
+        return grabs < OpeningAtGrab.load() || (OpeningLostAtGrab.load() > 0 && grabs >= OpeningLostAtGrab.load());
+    }
     void ForgetSharedScreen() override { ++Forgotten; }
 
     bool Open() override

@@ -331,24 +331,31 @@ private Q_SLOTS:
     }
 
     // A shared screen whose pictures never show the opening (another monitor than the frame's was shared) ends
-    // the recording after the same time, saying so, and the choice of screen is forgotten. Time paused does not
-    // count; an opening found late enough records on.
+    // the recording after the same time, saying so, and the choice of screen is forgotten; so does one that
+    // showed it until the frame moved away, whose frames are kept. Time paused does not count; an opening found
+    // late enough records on.
     void screenWithoutTheFrame_data()
     {
         QTest::addColumn<int>("openingAtGrab");
+        QTest::addColumn<int>("lostAtGrab");
         QTest::addColumn<bool>("pausedFirst");
-        QTest::addColumn<bool>("notFound");
-        QTest::newRow("never the opening") << int(TFakeScreenSource::Forever) << false << true;
-        QTest::newRow("never the opening, paused at first") << int(TFakeScreenSource::Forever) << true << true;
-        QTest::newRow("the opening after some copies") << 5 << false << false;
+        QTest::addColumn<QString>("reason"); // empty: it records on
+        const QString notShown = QStringLiteral("the shared screen does not show the frame");
+        QTest::newRow("never the opening") << int(TFakeScreenSource::Forever) << 0 << false << notShown;
+        QTest::newRow("never the opening, paused at first") << int(TFakeScreenSource::Forever) << 0 << true << notShown;
+        QTest::newRow("the opening after some copies") << 5 << 0 << false << QString();
+        QTest::newRow("the opening, then moved off the screen")
+            << 0 << 8 << false << QStringLiteral("the frame left the shared screen");
     }
     void screenWithoutTheFrame()
     {
         QFETCH(int, openingAtGrab);
+        QFETCH(int, lostAtGrab);
         QFETCH(bool, pausedFirst);
-        QFETCH(bool, notFound);
+        QFETCH(QString, reason);
         FSource->Locates = true;
         FSource->OpeningAtGrab = openingAtGrab;
+        FSource->OpeningLostAtGrab = lostAtGrab;
         MakeCapturer(10ms);
         FCapturer->SetFirstPictureTime(300ms);
         QSignalSpy failures(FCapturer.get(), &TCapturer::CaptureFailed);
@@ -362,26 +369,28 @@ private Q_SLOTS:
             QVERIFY(FCapturer->IsRunning());
             FCapturer->ResumeCapture();
         }
-        if (notFound) {
-            QVERIFY(FCapturer->WaitForEnd(10000));
-            QCOMPARE(failures.size(), 1);
-            QCOMPARE(failures.first().first().toString(), QStringLiteral("the shared screen does not show the frame"));
-            QVERIFY(FCapturer->OpeningNotFound());
-            QVERIFY(!FCapturer->ScreenSentNothing());
-            QCOMPARE(FSource->Forgotten.load(), 1);
-            // It searched for the time out while recording (less a period or two of timer slack), the paused
-            // time apart.
-            QVERIFY2(FSource->Grabs.load() >= 10, qPrintable(QString::number(FSource->Grabs.load())));
-            QVERIFY2(running.elapsed() >= (pausedFirst ? 500 : 0) + 270,
-                     qPrintable(QString::number(running.elapsed())));
-        } else {
+        if (reason.isEmpty()) {
             QTest::qWait(600);
             QVERIFY(FCapturer->IsRunning());
             StopAndWait();
             QVERIFY(failures.isEmpty());
             QVERIFY(!FCapturer->OpeningNotFound());
+            QVERIFY(!FCapturer->OpeningLeft());
             QCOMPARE(FSource->Forgotten.load(), 0);
+            return;
         }
+        QVERIFY(FCapturer->WaitForEnd(10000));
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().first().toString(), reason);
+        QCOMPARE(FCapturer->OpeningNotFound(), lostAtGrab == 0);
+        QCOMPARE(FCapturer->OpeningLeft(), lostAtGrab > 0);
+        QVERIFY(!FCapturer->ScreenSentNothing());
+        QCOMPARE(FSource->Forgotten.load(), 1);
+        // It searched for the time out while recording (less a period or two of timer slack), the paused time
+        // apart; every frame stays for the caller to keep or drop.
+        QVERIFY2(FSource->Grabs.load() >= lostAtGrab + 10, qPrintable(QString::number(FSource->Grabs.load())));
+        QVERIFY2(running.elapsed() >= (pausedFirst ? 500 : 0) + 270, qPrintable(QString::number(running.elapsed())));
+        QCOMPARE(FCapturer->BitmapList().size(), FSource->Grabs.load());
     }
 
     // Through a monitor stream (Wayland), a covered opening is still cut where it was last found, from the

@@ -54,7 +54,7 @@ private Q_SLOTS:
     }
     // Found, moved, covered, back and resized: each frame shows the opening's whole pixels where the window
     // is, at the first frame's size. A covered opening is cut where it was last seen until the frame moves;
-    // then the frame before is repeated until it is found again.
+    // then the frame before is repeated, its place counted as lost, until it is found again.
     void follows()
     {
         QFETCH(qreal, scale);
@@ -64,8 +64,10 @@ private Q_SLOTS:
 
         QRectF opening;
         QImage picture = Scene({200, 150}, logical, scale, &opening);
+        QVERIFY(tracker.Lost());
         const QImage first = tracker.Next(picture, false, logical);
         QVERIFY(tracker.Seen());
+        QVERIFY(!tracker.Lost());
         const QSize size(int(std::floor(opening.right() + 0.01)) - int(std::ceil(opening.left() - 0.01)),
                          int(std::floor(opening.bottom() + 0.01)) - int(std::ceil(opening.top() - 0.01)));
         QCOMPARE(first.size(), size);
@@ -83,6 +85,7 @@ private Q_SLOTS:
             const QImage cover = OpeningScene::BusyBackground(Monitor, seed);
             covered = tracker.Next(cover, false, logical);
             QVERIFY(!tracker.Seen());
+            QVERIFY(!tracker.Lost());
             QCOMPARE(covered, Expected(cover, QRect(Corner(opening), size)));
         }
         QCOMPARE(tracker.Repeat(logical), covered);
@@ -91,6 +94,7 @@ private Q_SLOTS:
         ++*moves;
         QCOMPARE(tracker.Next(OpeningScene::BusyBackground(Monitor, 12), false, logical), covered);
         QVERIFY(!tracker.Seen());
+        QVERIFY(tracker.Lost());
         QCOMPARE(tracker.Repeat(logical), covered);
 
         // Back, and larger: cut from the opening's corner at the first size.
@@ -98,6 +102,7 @@ private Q_SLOTS:
         picture = Scene({300, 250}, larger, scale, &opening, 10);
         const QImage resized = tracker.Next(picture, false, larger);
         QVERIFY(tracker.Seen());
+        QVERIFY(!tracker.Lost());
         QCOMPARE(resized, Expected(picture, QRect(Corner(opening), size)));
     }
 
