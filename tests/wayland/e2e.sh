@@ -4,7 +4,8 @@
 #   sway:  on Wayland at output scales 1 and 1.25, then on XWayland at 1 and 1.75 (tests/wayland/session/run.sh).
 #   sway-dual: two sway outputs side by side, the frame on the second, at scale 1.5 on Wayland and 1 on XWayland:
 #          the first recording shares the other output (the program must say so and forget it), the next one
-#          asks again and records, the third reuses the restore token.
+#          asks again and records, the third reuses the restore token, the fourth moves the frame off the shared
+#          output (the program must say so and keep the frames).
 #   gnome: gnome-shell 43 headless (tests/wayland/gnome/run.sh), on Wayland and on XWayland at scale 1, and on
 #          Wayland at 1.25 (mutter's fractional scaling): the first recording through the portal's picker, the
 #          second with the restore token and no picker.
