@@ -17,6 +17,8 @@ packages=(
     # Wayland: Qt's platform plugin, PipeWire for the screen cast, and the private headless desktop the
     # Wayland tests run in (tests/wayland/session: sway, XWayland, the ScreenCast portal, grim, wtype).
     libpipewire-0.3-dev qt6-wayland libwayland-dev libwayland-bin
+    # xdg-foreign (the frame named to the portal's picker): the protocol's description, Qt's native interface.
+    wayland-protocols qt6-base-private-dev
     sway swaybg xwayland x11-xserver-utils dbus-daemon dbus-bin libglib2.0-bin
     pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr gcc libc6-dev grim wtype
     # The headless GNOME the Wayland tests also run in (tests/wayland/gnome): the shell, its portal, its screenshot

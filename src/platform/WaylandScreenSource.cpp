@@ -3,9 +3,11 @@
 #include "platform/PipeWireStream.h"
 #include "platform/PortalScreenCast.h"
 #include "platform/StreamFrame.h"
+#include "platform/WaylandForeign.h"
 
 #include <QGuiApplication>
 #include <QMutexLocker>
+#include <QWindow>
 
 #include <utility>
 
@@ -62,12 +64,22 @@ uint TWaylandScreenSource::CursorMode() const
 
 void TWaylandScreenSource::SetParentWindow(quintptr nativeWindow)
 {
-    // An X11 window (the toolkit on XWayland) is named by its id. A Wayland window would need its surface
-    // exported through xdg-foreign, which Qt 6.4 does not offer: no parent then, and the desktop shows its
-    // dialog on its own.
-    FParentWindow = nativeWindow && QGuiApplication::platformName() == QLatin1String("xcb")
-                        ? QStringLiteral("x11:%1").arg(nativeWindow, 0, 16)
-                        : QString();
+    FParentWindow.clear();
+    if (!nativeWindow)
+        return;
+    // An X11 window (the toolkit on XWayland) is named by its id, a Wayland one by the handle its surface is
+    // exported under (none where the compositor cannot: the desktop then shows its dialog on its own).
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        FParentWindow = QStringLiteral("x11:%1").arg(nativeWindow, 0, 16);
+        return;
+    }
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->handle() && static_cast<quintptr>(window->winId()) == nativeWindow) {
+            if (const QString handle = TWaylandForeign::ExportHandle(window); !handle.isEmpty())
+                FParentWindow = QStringLiteral("wayland:") + handle;
+            return;
+        }
+    }
 }
 
 bool TWaylandScreenSource::Open()

@@ -111,6 +111,8 @@ public:
     // Where the test answers the picker itself: the next picker shares the monitor that shows the frame, or
     // another one. False where the test cannot choose.
     virtual bool ShareFrameMonitor(bool) { return false; }
+    // The title of the window the desktop attached its open picker to: empty for none, null where it cannot tell.
+    virtual QString PickerParent() const { return {}; }
     // The windows and their state, for a failure's message.
     virtual QString Describe() const { return Titles().join(QStringLiteral(", ")); }
 };
@@ -239,6 +241,12 @@ public:
     void ShowBelow(QWidget& window) override { window.showMaximized(); }
     int Pickers() const override { return Gnome::PickersAnswered(); }
     bool Click(const QPoint& at) override { return Gnome::Click(at); }
+    QString PickerParent() const override
+    {
+        return Gnome::Window(QStringLiteral("Screen Share"))
+            .value(QStringLiteral("transient"))
+            .toString(QLatin1String(""));
+    }
     QString Describe() const override
     {
         return QString::fromUtf8(QJsonDocument(Gnome::Windows()).toJson(QJsonDocument::Compact));
@@ -317,6 +325,11 @@ private:
         if (picker) {
             QTest::qWait(1000);
             QCOMPARE(desktop.Pickers(), pickers);
+            // The program on Wayland names its frame to the portal through xdg-foreign, and GNOME attaches the
+            // picker to it (over the frame). (On XWayland GNOME's portal cannot attach it to an X11 window.)
+            if (desktop.Name() == QLatin1String("gnome") &&
+                qEnvironmentVariable("FENNICK_PROGRAM_PLATFORM", QStringLiteral("wayland")) == QLatin1String("wayland"))
+                QCOMPARE(desktop.PickerParent(), QStringLiteral("Fennick"));
             QVERIFY2(!borderIsRed(), "the frame turned red while the desktop still asked which screen to share");
             QTRY_COMPARE_WITH_TIMEOUT(desktop.Pickers(), pickers + 1, 10000);
         }
@@ -562,12 +575,12 @@ private Q_SLOTS:
         monitor.waitForFinished();
         if (QTest::currentTestFailed())
             return;
-        // The picker belongs to the frame: on XWayland it is named by its X11 id. (A Wayland surface would need an
-        // xdg-foreign handle, which Qt 6.4 cannot make: none is given.)
+        // The picker belongs to the frame: on XWayland it is named by its X11 id, on Wayland by the handle its
+        // surface is exported under through xdg-foreign.
         const QString start = QString::fromUtf8(monitor.readAllStandardOutput());
         QVERIFY2(start.contains(QLatin1String("member=Start")), qPrintable(start));
         QVERIFY2(start.contains(platform == QLatin1String("xcb") ? QStringLiteral("string \"x11:")
-                                                                 : QStringLiteral("string \"\"")),
+                                                                 : QStringLiteral("string \"wayland:")),
                  qPrintable(start));
         CheckPictures(path, references, margin, size, fractional);
         if (QTest::currentTestFailed() || desktop->Pickers() < 0)
