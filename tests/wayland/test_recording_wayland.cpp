@@ -363,6 +363,8 @@ private:
             for (const QRect& rect : desktop.WindowRects(QStringLiteral("Save As")))
                 if (rect != saveDialog)
                     question = rect;
+            if (const QString keep = qEnvironmentVariable("FENNICK_E2E_KEEP"); !keep.isEmpty())
+                desktop.Screenshot({}).save(keep + QStringLiteral("/question.png"));
             // (GNOME places a Wayland client's dialog 50 pixels right of and below its parent's corner: only
             // X11 centres it. Either way it must lie over the dialog that asks.)
             QVERIFY2(saveDialog.contains(question),
@@ -512,9 +514,9 @@ private Q_SLOTS:
         const QRect opening = TFrameGeometry::HoleRect(frame);
 
         // A click in the opening reaches the window below. (In sway, test_frame_wayland clicks.)
-        // (On GNOME the frame was just moved there. Mutter forgets an XWayland window's input shape at each of
-        // its repaints, a move's coming a moment after it; the program sets the shape again a quarter of a second
-        // later at the latest, and a person clicks no sooner.)
+        // (On GNOME the frame was just moved there. Mutter forgets an XWayland window's input shape at each new
+        // picture of it, and one comes a moment after a move; the program gives the shape back within tenths of a
+        // second, sooner than a person clicks.)
         QTest::qWait(300);
         if (desktop->Click(opening.center())) {
             QTRY_VERIFY2_WITH_TIMEOUT(pattern.Presses() == 1,
