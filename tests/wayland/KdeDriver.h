@@ -134,6 +134,22 @@ inline bool Activate(const QString& title)
     return Script(QStringLiteral("workspace.activeClient = %1; return true;").arg(FindWindowJs(title))) == "true";
 }
 
+// Asks the window to close, as its title bar's close button would.
+inline bool Close(const QString& title)
+{
+    return Script(QStringLiteral("%1.closeWindow(); return true;").arg(FindWindowJs(title))) == "true";
+}
+
+// Whether a KWin script of that name is loaded.
+inline bool ScriptLoaded(const QString& name)
+{
+    return KWinCall(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
+                    QStringLiteral("isScriptLoaded"), {name})
+        .arguments()
+        .value(0)
+        .toBool();
+}
+
 // Sends events through KWin's fake input: "move X Y", "press", "release", "click X Y", "key CODE".
 inline bool FakeInput(const QStringList& events)
 {

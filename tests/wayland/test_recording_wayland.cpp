@@ -693,12 +693,14 @@ private Q_SLOTS:
 
         // Above the other windows, also when one of them is raised and takes the keyboard; and only the frame.
         QTRY_VERIFY2(Kde::Window(frameTitle).value(QStringLiteral("above")).toBool(), qPrintable(describe()));
-        const QPoint border = frame.topRight() + QPoint(-3, 60); // the right border, below the button
-        const QRgb frameColour = Kde::Screenshot().pixel(border);
+        // (The idle frame has the palette's highlight colour, Qt's own here as in this test.)
+        const QRgb idle = QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight).rgb();
+        const auto borderPixel = [&] { return Kde::Screenshot().pixel(frame.topRight() + QPoint(-3, 60)); };
+        QTRY_COMPARE_WITH_TIMEOUT(borderPixel(), idle, 5000);
         QVERIFY(Kde::Activate(QStringLiteral("Pattern")));
         QTRY_VERIFY(Kde::Window(QStringLiteral("Pattern")).value(QStringLiteral("active")).toBool());
         QTest::qWait(300);
-        QCOMPARE(Kde::Screenshot().pixel(border), frameColour);
+        QCOMPARE(borderPixel(), idle);
         QVERIFY2(!Kde::Window(QStringLiteral("Pattern")).value(QStringLiteral("above")).toBool(),
                  qPrintable(describe()));
 
@@ -734,7 +736,7 @@ private Q_SLOTS:
         // F8: the picker (first time only), then the message after a few seconds without a picture; the frame is
         // idle again and nothing was recorded. Return closes the message.
         const auto borderIsRed = [&] {
-            const QRgb pixel = Kde::Screenshot().pixel(frame.topRight() + QPoint(-3, 60));
+            const QRgb pixel = borderPixel();
             return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
         };
         const auto record = [&](bool picker) {
@@ -765,6 +767,8 @@ private Q_SLOTS:
             QCOMPARE(Kde::PickersAnswered(), pickers + (picker ? 1 : 0));
             QVERIFY(Kde::Key(QStringLiteral("Return")));
             QTRY_VERIFY_WITH_TIMEOUT(!Kde::AccessibleText(QStringLiteral("Fennick")).contains(sentNothing), 10000);
+            // (While the message shows, it may cover the border, and KWin dims the window it belongs to.)
+            QTRY_COMPARE(borderPixel(), idle);
             QVERIFY2(!Kde::Titles().contains(QStringLiteral("Editor")), qPrintable(describe()));
         };
         record(true);
@@ -786,6 +790,15 @@ private Q_SLOTS:
         QTest::qWait(500);
         QCOMPARE(Kde::Titles().count(frameTitle), 1);
         QCOMPARE(fennick.state(), QProcess::Running);
+
+        // On Wayland the program's KWin script stays loaded while it runs, and it is unloaded when the program
+        // quits (closing the frame quits).
+        const QString script = QStringLiteral("fennick-keep-above-%1").arg(fennick.processId());
+        QCOMPARE(Kde::ScriptLoaded(script), platform == QLatin1String("wayland"));
+        QVERIFY(Kde::Close(frameTitle));
+        QVERIFY2(fennick.waitForFinished(15000), qPrintable(describe()));
+        QCOMPARE(fennick.exitStatus(), QProcess::NormalExit);
+        QVERIFY(!Kde::ScriptLoaded(script));
     }
 };
 
