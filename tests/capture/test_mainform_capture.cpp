@@ -253,6 +253,44 @@ private Q_SLOTS:
         I18nModule = nullptr;
     }
 
+    // A frame that leaves the shared monitor while recording (Wayland): after some seconds without its opening
+    // the program says so in the user's language, forgets the shared screen, and what was recorded goes to the
+    // editor as after Stop.
+    void frameLeavesTheSharedScreen()
+    {
+        const TSessionEnvironment session(true);
+        TI18nModule module(qEnvironmentVariable("FENNICK_BIN_DIR") + QStringLiteral("/fennick"),
+                           QStringLiteral("en-US"));
+        I18nModule = &module;
+        auto source = std::make_shared<TFakeScreenSource>();
+        source->Locates = true;
+        source->OpeningLostAtGrab = 4;
+        const qsizetype editorsBefore = FCloser.OpenedWith.size();
+        TMainForm form;
+        form.SetScreenSource(source);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // The message, then the editor's question before closing unsaved (closed by FCloser).
+        TDialogAnswers answers({QMessageBox::Ok, QMessageBox::Yes});
+        QTest::keyClick(&form, Qt::Key_F8);
+        QVERIFY(form.IsCapturing());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.IsCapturing(), 10000);
+        QTRY_COMPARE(answers.Seen.size(), 2);
+        QCOMPARE(
+            answers.Texts().first(),
+            QStringLiteral("The recording frame left the screen the desktop shares, so the recording stopped. The "
+                           "frames recorded so far are kept; the next recording asks again which screen to share."));
+        QCOMPARE(answers.Seen.first().Kind, TDialogKind::Error);
+        QCOMPARE(source->Forgotten.load(), 1);
+        QCOMPARE(form.FormColor(), TMainForm::IdleColor());
+        const int recorded = form.Capturer()->BitmapList().size();
+        QVERIFY2(recorded >= 4, qPrintable(QString::number(recorded)));
+        QCOMPARE(FCloser.OpenedWith.mid(editorsBefore), QList<int>{recorded});
+        I18nModule = nullptr;
+    }
+
     // The close handler must never wait for a thread that waits for the main thread.
     void closingDuringCaptureNeverHangs()
     {
