@@ -3,6 +3,8 @@
 // Drives the private GNOME session of tests/wayland/gnome/run.sh from inside it: the shell's windows, keys and
 // pointer through org.gnome.Shell.Eval (open there through the session's hooks extension), screenshots through
 // gnome-screenshot, the pickers the session answered from its log.
+#include "WindowList.h"
+
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -63,25 +65,15 @@ inline QJsonArray Windows()
 // The window titled `title`, or an empty object.
 inline QJsonObject Window(const QString& title)
 {
-    for (const QJsonValue& window : Windows())
-        if (window.toObject().value(QStringLiteral("title")).toString() == title)
-            return window.toObject();
-    return {};
+    return WindowList::Find(Windows(), title);
 }
 
 inline QStringList Titles()
 {
-    QStringList titles;
-    for (const QJsonValue& window : Windows())
-        titles << window.toObject().value(QStringLiteral("title")).toString();
-    return titles;
+    return WindowList::Titles(Windows());
 }
 
-inline QRect Rect(const QJsonObject& window)
-{
-    return QRect(window.value(QStringLiteral("x")).toInt(), window.value(QStringLiteral("y")).toInt(),
-                 window.value(QStringLiteral("width")).toInt(), window.value(QStringLiteral("height")).toInt());
-}
+using WindowList::Rect;
 
 // A JavaScript expression for the window titled `title` (undefined when there is none).
 inline QString FindWindowJs(const QString& title)

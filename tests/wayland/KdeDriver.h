@@ -4,6 +4,8 @@
 // KWin scripts (loaded over D-Bus; what they print comes back through KWin's log), keys and clicks through KWin's
 // fake input (run.sh's fake_input), screenshots through org.kde.KWin.ScreenShot2, what the program's windows say
 // through AT-SPI (run.sh's picker.py --dump), the pickers the session answered from its log.
+#include "WindowList.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -96,27 +98,18 @@ inline QJsonArray Windows()
         .array();
 }
 
+// The window titled `title`, or an empty object.
 inline QJsonObject Window(const QString& title)
 {
-    for (const QJsonValue& window : Windows())
-        if (window.toObject().value(QStringLiteral("title")).toString() == title)
-            return window.toObject();
-    return {};
+    return WindowList::Find(Windows(), title);
 }
 
 inline QStringList Titles()
 {
-    QStringList titles;
-    for (const QJsonValue& window : Windows())
-        titles << window.toObject().value(QStringLiteral("title")).toString();
-    return titles;
+    return WindowList::Titles(Windows());
 }
 
-inline QRect Rect(const QJsonObject& window)
-{
-    return QRect(window.value(QStringLiteral("x")).toInt(), window.value(QStringLiteral("y")).toInt(),
-                 window.value(QStringLiteral("width")).toInt(), window.value(QStringLiteral("height")).toInt());
-}
+using WindowList::Rect;
 
 // Moves the window's frame to a logical position; true when KWin did it.
 inline bool Move(const QString& title, const QPoint& position)
