@@ -147,6 +147,7 @@ void TCapturer::run()
     FSentNothing.store(false);
     FOpeningNotFound.store(false);
     FOpeningLeft.store(false);
+    FOpeningSeen = false;
     FIsRunning.store(true);
     QString failure;
     FLastFrameSize = QSize();
@@ -278,6 +279,11 @@ void TCapturer::CaptureFrame()
         QImage frame = FDesktopDC->GrabOpening(geometry.LogicalOuter, std::exchange(FNextFrame, QImage()));
         if (frame.isNull() || frame.format() != QImage::Format_BGR888)
             throw std::runtime_error("the screen copy came back empty");
+        // Until the opening is first seen the frames are black, of a size that need not be the recording's (the
+        // monitor's scale is unknown until then): the recording starts with its first picture of the opening.
+        FOpeningSeen = FOpeningSeen || !FDesktopDC->OpeningLost();
+        if (!FOpeningSeen)
+            return;
         FLastFrameSize = frame.size();
         FBitmapList->Append(std::move(frame));
         const int captureNum = FCaptureNum.fetch_add(1) + 1;

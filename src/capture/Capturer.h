@@ -144,6 +144,8 @@ private:
     std::unique_ptr<TFrameStore> FBitmapList;
     QImage FNextFrame;    // memory made ready for the next frame (capture thread only)
     QSize FLastFrameSize; // of a source that finds the opening itself (capture thread only)
+    // Whether such a source has shown the opening since the start (capture thread only).
+    bool FOpeningSeen = false;
     std::chrono::milliseconds FFramePeriod{150};
     std::chrono::milliseconds FFirstPictureTime{DefaultFirstPictureTime};
     std::atomic<bool> FSentNothing{false};

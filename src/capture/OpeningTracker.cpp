@@ -53,11 +53,11 @@ QImage TOpeningTracker::Repeat(const QSize& logicalOuterSize)
 {
     if (!FLastFrame.isNull())
         return FLastFrame;
-    // Not found yet: the scale is unknown, so the opening's logical size; the size then stays.
-    if (FFrameSize.isEmpty())
-        FFrameSize = TFrameGeometry::HoleRect(logicalOuterSize).size().expandedTo(QSize(1, 1));
-    FLastFrame = QImage(FFrameSize, QImage::Format_BGR888);
-    if (!FLastFrame.isNull())
-        std::memset(FLastFrame.bits(), 0, size_t(FLastFrame.sizeInBytes()));
-    return FLastFrame;
+    // Not found yet: the scale is unknown, so black of the opening's logical size. The frames' size waits for
+    // the first sight: kept from here, it would cut the opening of a scaled monitor short for the whole
+    // recording (a stream's first pictures may come before the frame's marker shows in them).
+    QImage black(TFrameGeometry::HoleRect(logicalOuterSize).size().expandedTo(QSize(1, 1)), QImage::Format_BGR888);
+    if (!black.isNull())
+        std::memset(black.bits(), 0, size_t(black.sizeInBytes()));
+    return black;
 }

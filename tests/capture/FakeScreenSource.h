@@ -140,6 +140,7 @@ public:
     void SetOpeningLocator(std::unique_ptr<TOpeningLocator> locator) override { FLocator = std::move(locator); }
     QImage GrabOpening(const QSize& logicalOuterSize, QImage target) override
     {
+        ++Grabs;
         QImage picture;
         {
             QMutexLocker lock(&FLock);
@@ -155,6 +156,9 @@ public:
         QMutexLocker lock(&FLock);
         FPicture = picture;
     }
+    bool OpeningLost() const override { return !FLocator || FLocator->Lost(); }
+
+    std::atomic<int> Grabs{0};
 
 private:
     QMutex FLock;

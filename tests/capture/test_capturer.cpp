@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cmath>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -387,10 +388,11 @@ private Q_SLOTS:
         QVERIFY(!FCapturer->ScreenSentNothing());
         QCOMPARE(FSource->Forgotten.load(), 1);
         // It searched for the time out while recording (less a period or two of timer slack), the paused time
-        // apart; every frame stays for the caller to keep or drop.
+        // apart; every frame since the opening was first seen stays for the caller to keep or drop (none when it
+        // never was: those were black).
         QVERIFY2(FSource->Grabs.load() >= lostAtGrab + 10, qPrintable(QString::number(FSource->Grabs.load())));
         QVERIFY2(running.elapsed() >= (pausedFirst ? 500 : 0) + 270, qPrintable(QString::number(running.elapsed())));
-        QCOMPARE(FCapturer->BitmapList().size(), FSource->Grabs.load());
+        QCOMPARE(FCapturer->BitmapList().size(), lostAtGrab == 0 ? 0 : FSource->Grabs.load());
     }
 
     // Through a monitor stream (Wayland), a covered opening is still cut where it was last found, from the
@@ -446,6 +448,42 @@ private Q_SLOTS:
         source->Show(covered);
         QTRY_COMPARE(newest(), cut(covered, moved));
         StopAndWait();
+    }
+
+    // Through a monitor stream, nothing is kept before the opening is first seen (no picture yet, or pictures
+    // from before the frame's marker showed): the recording starts with it, at the opening's size in the
+    // monitor's pixels. Before, only the logical size was known; a scaled monitor's frames must not keep it.
+    void startsWhereTheOpeningIsFirstSeen()
+    {
+        const QSize monitor(800, 600);
+        const qreal scale = 1.25;
+        const QSize logical = FHole->frameGeometry().size();
+        auto source = std::make_shared<TFakeStreamSource>();
+        FCapturer = std::make_unique<TCapturer>(FHole.get(), source);
+        FCapturer->SetFramePeriod(10ms);
+        QList<QImage> frames;
+        connect(
+            FCapturer.get(), &TCapturer::FramesCounted, this,
+            [&](int) { frames.append(FCapturer->BitmapList().last()); }, Qt::BlockingQueuedConnection);
+        FCapturer->start();
+        QTRY_VERIFY(source->Grabs.load() >= 5);
+        source->Show(OpeningScene::BusyBackground(monitor, 1));
+        const int grabs = source->Grabs.load();
+        QTRY_VERIFY(source->Grabs.load() >= grabs + 5);
+        QCOMPARE(FCapturer->CaptureNum(), 0);
+
+        QImage picture = OpeningScene::BusyBackground(monitor, 2);
+        const QRectF opening = OpeningScene::PlaceFrame(picture, {100, 80}, logical, scale, QColor(214, 200, 170));
+        source->Show(picture);
+        QTRY_VERIFY(frames.size() >= 3);
+        StopAndWait();
+        // The opening's whole pixels (a side within 0.01 of a pixel edge counts as on it).
+        const QPoint corner(int(std::ceil(opening.left() - 0.01)), int(std::ceil(opening.top() - 0.01)));
+        const QRect pixels(
+            corner, QPoint(int(std::floor(opening.right() + 0.01)) - 1, int(std::floor(opening.bottom() + 0.01)) - 1));
+        const QImage expected = picture.copy(pixels).convertToFormat(QImage::Format_BGR888);
+        for (const QImage& frame : frames)
+            QCOMPARE(frame, expected);
     }
 
     void idlesWithoutAnOpening()

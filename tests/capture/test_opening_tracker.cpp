@@ -38,6 +38,13 @@ QPoint Corner(const QRectF& opening)
     return {int(std::ceil(opening.left() - 0.01)), int(std::ceil(opening.top() - 0.01))};
 }
 
+// The size of the whole pixels an opening covers.
+QSize WholePixels(const QRectF& opening)
+{
+    return {int(std::floor(opening.right() + 0.01)) - Corner(opening).x(),
+            int(std::floor(opening.bottom() + 0.01)) - Corner(opening).y()};
+}
+
 } // namespace
 
 class TestOpeningTracker : public QObject
@@ -68,8 +75,7 @@ private Q_SLOTS:
         const QImage first = tracker.Next(picture, false, logical);
         QVERIFY(tracker.Seen());
         QVERIFY(!tracker.Lost());
-        const QSize size(int(std::floor(opening.right() + 0.01)) - int(std::ceil(opening.left() - 0.01)),
-                         int(std::floor(opening.bottom() + 0.01)) - int(std::ceil(opening.top() - 0.01)));
+        const QSize size = WholePixels(opening);
         QCOMPARE(first.size(), size);
         QCOMPARE(first, Expected(picture, QRect(Corner(opening), size)));
 
@@ -106,10 +112,17 @@ private Q_SLOTS:
         QCOMPARE(resized, Expected(picture, QRect(Corner(opening), size)));
     }
 
-    // Before the opening was ever seen the frames are black, of the opening's logical size, and that
-    // size then stays.
+    void blackBeforeTheFirstSight_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("scale 1") << 1.0;
+        QTest::newRow("scale 1.25") << 1.25;
+    }
+    // Before the opening was ever seen the frames are black, of the opening's logical size. The frames' size
+    // is the one of the opening first seen, in the monitor's pixels, however many pictures came before it.
     void blackBeforeTheFirstSight()
     {
+        QFETCH(qreal, scale);
         const QSize logical(300, 200);
         TOpeningTracker tracker;
         const QImage none = tracker.Repeat(logical);
@@ -119,12 +132,14 @@ private Q_SLOTS:
         black.fill(Qt::black);
         QCOMPARE(none, black);
         QCOMPARE(tracker.Next(OpeningScene::BusyBackground(Monitor, 3), false, logical), black);
+        QVERIFY(tracker.Lost());
 
         QRectF opening;
-        const QImage picture = Scene({50, 60}, logical, 1.0, &opening);
+        const QImage picture = Scene({50, 60}, logical, scale, &opening);
         const QImage found = tracker.Next(picture, false, logical);
         QVERIFY(tracker.Seen());
-        QCOMPARE(found, Expected(picture, opening.toRect()));
+        const QSize size = WholePixels(opening);
+        QCOMPARE(found, Expected(picture, QRect(Corner(opening), size)));
     }
 
     // R,G,B,X pictures come out in the same colours as B,G,R,X ones.
