@@ -19,12 +19,13 @@ class TPipeWireStream;
 // the toolkit itself runs on Wayland or on XWayland makes no difference here.
 //
 // Frames: the opening's whole pixels in the stream (its logical size times the output's scale), one size
-// for the whole recording, fixed at the first frame (the locator). Where the opening is not found, the
-// locator decides: a covered opening of a frame that has not moved is still cut where it was last seen;
-// otherwise (no picture yet, the frame moving or moved off the monitor) the last frame is repeated, black
-// before there was one, so the recording's pace holds and the counter runs. A stream that sends no new
-// buffer (a still screen, on desktops that send only changes) gives the last frame at every call. The
-// pointer is drawn by the portal when asked for, so Pointer() is always invalid and nothing draws it twice.
+// for the whole recording, fixed where the opening is first seen (the locator). Where the opening is not
+// found, the locator decides: a covered opening of a frame that has not moved is still cut where it was last
+// seen; otherwise (the frame moving or moved off the monitor) the last frame is repeated, so the recording's
+// pace holds and the counter runs; before the first sight it is black, and the capture keeps none. A stream
+// that sends no new buffer (a still screen, on desktops that send only changes) gives the last frame at every
+// call. The pointer is drawn by the portal when asked for, so Pointer() is always invalid and nothing draws
+// it twice.
 class TWaylandScreenSource final : public TScreenSource
 {
 public:
