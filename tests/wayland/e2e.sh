@@ -6,11 +6,10 @@
 #          the first recording shares the other output (the program must say so and forget it), the next one
 #          asks again and records, the third reuses the restore token, the fourth moves the frame off the shared
 #          output (the program must say so and keep the frames).
-#   gnome: gnome-shell 43 headless (tests/wayland/gnome/run.sh), on Wayland and on XWayland at scale 1, and on
-#          Wayland at 1.25 (mutter's fractional scaling): the first recording through the portal's picker, the second
-#          with the restore token and no picker. (XWayland at 1.25 passes mostly, but once in four or five runs the
-#          program got pictures of the monitor's logical size, 360 x 260 for an opening of 450 x 325 pixels; not
-#          understood yet, so it is not part of the run: `FENNICK_E2E_GNOME_XCB_FRACTIONAL=1` adds it.)
+#   gnome: gnome-shell 43 headless (tests/wayland/gnome/run.sh), on Wayland and on XWayland at scales 1 and 1.25
+#          (mutter's fractional scaling): the first recording through the portal's picker, the second with the
+#          restore token and no picker (on XWayland at 1.25 it may start before the frame's marker shows: its pictures
+#          must still have the opening's pixel size, not its logical one).
 #   kde:   KDE Plasma's KWin 5.27 headless (tests/wayland/kde/run.sh), on Wayland and on XWayland: its shared screen
 #          sends no picture, so the program must say so; the picker, the token, the frame's stacking and opening.
 # Usage: tests/wayland/e2e.sh [build dir, default build] [sway|sway-dual|gnome|kde; default every desktop]
@@ -27,8 +26,7 @@ for desktop in "${desktops[@]}"; do
         sway) runs=("wayland 1" "wayland 1.25" "xcb 1" "xcb 1.75") ;;
         sway-dual) runs=("wayland 1.5" "xcb 1") ;;
         gnome)
-            runs=("wayland 1" "xcb 1" "wayland 1.25")
-            [ "${FENNICK_E2E_GNOME_XCB_FRACTIONAL:-}" != 1 ] || runs+=("xcb 1.25")
+            runs=("wayland 1" "xcb 1" "wayland 1.25" "xcb 1.25")
             ;;
         kde) runs=("wayland 1" "xcb 1") ;;
         *) echo "e2e.sh: no desktop called $desktop (sway, sway-dual, gnome or kde)" >&2; exit 2 ;;
