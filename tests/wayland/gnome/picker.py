@@ -6,16 +6,23 @@ Its keyboard is out of reach (the shell's RemoteDesktop keys do not get to it), 
   picker.py --dump          print what AT-SPI shows of the portal's windows now, to see why an answer fails
 """
 import argparse
-import os
 import sys
 import time
 
 import pyatspi
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-from pickers import walk, watch  # noqa: E402
-
 PORTAL = 'xdg-desktop-portal-gnome'
+
+
+def walk(node, depth=0):
+    yield node, depth
+    try:
+        children = list(node)
+    except Exception:  # a node that went away while being read
+        return
+    for child in children:
+        if child is not None:
+            yield from walk(child, depth + 1)
 
 
 def portal_apps():
@@ -94,7 +101,31 @@ def main():
     if args.dump:
         dump()
         return 0
-    return watch(picker_windows, answer, args.delay, args.log)
+    print('watching', flush=True)
+    answered = set()
+    seen = {}
+    while True:
+        for window in picker_windows():
+            key = hash(window)
+            if key in answered:
+                continue
+            # A person takes a moment: a test can look at the program while the picker waits.
+            if time.monotonic() - seen.setdefault(key, time.monotonic()) < args.delay:
+                continue
+            try:
+                screen = answer(window)
+            except Exception as error:  # the window closed under us, or the tree changed: try again
+                print(f'picker not answered yet: {error}', flush=True)
+                continue
+            if screen is None:
+                continue
+            answered.add(key)
+            line = f'{time.strftime("%H:%M:%S")} shared {screen}'
+            print(line, flush=True)
+            if args.log:
+                with open(args.log, 'a', encoding='utf-8') as log:
+                    log.write(line + '\n')
+        time.sleep(0.2)
 
 
 if __name__ == '__main__':

@@ -8,7 +8,6 @@ for as long as it runs; one line per picker answered goes to --log.
                                   application's), to see why an answer fails; the tests read a program's texts so
 """
 import argparse
-import os
 import subprocess
 import sys
 import time
@@ -16,11 +15,19 @@ import time
 import dbus
 import pyatspi
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-from pickers import walk, watch  # noqa: E402
-
 PORTAL = 'xdg-desktop-portal-kde'
 NEW_OUTPUT = 'New Virtual Output'
+
+
+def walk(node, depth=0):
+    yield node, depth
+    try:
+        children = list(node)
+    except Exception:  # a node that went away while being read
+        return
+    for child in children:
+        if child is not None:
+            yield from walk(child, depth + 1)
 
 
 def has_state(node, state):
@@ -104,8 +111,32 @@ def main():
     if args.dump:
         dump(args.app)
         return 0
-    return watch(picker_windows, lambda window: answer(window, args.fake_input), args.delay, args.log,
-                 pause_after_failure=0.5)
+    print('watching', flush=True)
+    answered = set()
+    seen = {}
+    while True:
+        for window in picker_windows():
+            key = hash(window)
+            if key in answered:
+                continue
+            # A person takes a moment: a test can look at the program while the picker waits.
+            if time.monotonic() - seen.setdefault(key, time.monotonic()) < args.delay:
+                continue
+            try:
+                screen = answer(window, args.fake_input)
+            except Exception as error:  # the window closed under us, or is not placed yet: try again
+                print(f'picker not answered yet: {error}', flush=True)
+                time.sleep(0.5)
+                continue
+            if screen is None:
+                continue
+            answered.add(key)
+            line = f'{time.strftime("%H:%M:%S")} shared {screen}'
+            print(line, flush=True)
+            if args.log:
+                with open(args.log, 'a', encoding='utf-8') as log:
+                    log.write(line + '\n')
+        time.sleep(0.2)
 
 
 if __name__ == '__main__':
