@@ -12,12 +12,14 @@
 #          must still have the opening's pixel size, not its logical one).
 #   kde:   KDE Plasma's KWin 5.27 headless (tests/wayland/kde/run.sh), on Wayland and on XWayland: its shared screen
 #          sends no picture, so the program must say so; the picker, the token, the frame's stacking and opening.
-# Usage: tests/wayland/e2e.sh [build dir, default build] [sway|sway-dual|gnome|kde; default every desktop]
+# Usage: tests/wayland/e2e.sh [build dir, default build] [sway|sway-dual|gnome|kde; default all but kde]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-$root/build}")
 desktops=("${2:-sway}")
-[ $# -ge 2 ] || desktops=(sway sway-dual gnome kde)
+# kde is run on its own (`e2e.sh BUILD kde`): its picker answerer misses KDE's picker in some runs (AT-SPI reports the
+# window's objects gone, and the answer is not found again), which would make CI fail at random.
+[ $# -ge 2 ] || desktops=(sway sway-dual gnome)
 export FENNICK_BIN_DIR=$build/bin
 failed=0
 for desktop in "${desktops[@]}"; do
