@@ -15,6 +15,7 @@
 #include "helpers/StrUtils.h"
 #include "helpers/VclUtils.h"
 #include "platform/GlobalKeys.h"
+#include "platform/KWinKeepAbove.h"
 #include "platform/PlatformLoader.h"
 #include "processing/FrameGeometry.h"
 #include "processing/OpeningMarker.h"
@@ -262,8 +263,10 @@ void TMainForm::showEvent(QShowEvent* event)
         if (FSeeThrough)
             TVclUtils::FloatWhenShown(this);
         // Now that the native window exists: where the desktop keeps windows above only when asked (Plasma on
-        // Wayland), it is asked.
-        TVclUtils::SetStayOnTop(this, true);
+        // Wayland), it is asked. Elsewhere the window's flags stand already, and setting them again at the first
+        // show made the editor's key test under X11 lose keys now and then.
+        if (TKWinKeepAbove::Available())
+            TVclUtils::SetStayOnTop(this, true);
         // Once the window is where it will stay, so that the hint stands beside it.
         QTimer::singleShot(0, this, &TMainForm::ShowKeysInUse);
         QTimer::singleShot(500, this, [this] { FPlaced = true; });
